@@ -1,0 +1,22 @@
+#pragma once
+#include <functional>
+#include <string>
+
+namespace nuv::platform {
+
+// Ends the whole process at once with the exit code (after flushing the log streams).
+[[noreturn]] void EndProcess(int exitCode);
+
+// The hosting application's request to terminate: the host stops running cycles once the
+// running one has returned.
+void RequestApplicationTerminate();
+bool ApplicationTerminateRequested();
+void ResetApplicationTerminateForTests();
+
+// A modal error box. Nobody can answer one in a service, so the host installs a handler
+// that writes the text to its logs; the default writes it to stderr and syslog.
+using DialogHandler = std::function<void(const std::string& title, const std::string& text)>;
+void SetDialogHandler(DialogHandler handler);
+void ShowErrorDialog(const std::string& title, const std::string& text);
+
+}  // namespace nuv::platform

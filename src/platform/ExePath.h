@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace nuv::platform {
+
+// Full path of the running executable (/proc/self/exe).
+std::string ExePath();
+// The executable's folder, always with a trailing '/'.
+std::string ExeFolder();
+// The executable's file name, without folder.
+std::string ExeFileName();
+// The command-line arguments after the program name, as given at start.
+const std::vector<std::string>& ProgramArgs();
+void SetProgramArgs(int argc, char** argv);
+
+}  // namespace nuv::platform

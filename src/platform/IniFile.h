@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Text.h"
+
+namespace nuv::platform {
+
+// INI profile file. Section and key names match without regard to case; comments, other
+// lines and their order survive a write. The file is read once at construction (a missing
+// or unreadable file reads as empty) and written back atomically by UpdateFile, in the
+// encoding it was read in (a new file: UTF-8 without BOM).
+class TIniFile {
+ public:
+  explicit TIniFile(std::string path);
+
+  const std::string& FileName() const { return path_; }
+  bool SectionExists(const std::string& section) const;
+  bool ValueExists(const std::string& section, const std::string& key) const;
+  std::string ReadString(const std::string& section, const std::string& key,
+                         const std::string& def) const;
+  // Decimal integer (optional sign); anything else gives def.
+  int32_t ReadInteger(const std::string& section, const std::string& key, int32_t def) const;
+  // True when the value parses as a non-zero integer; absent or not an integer gives def.
+  bool ReadBool(const std::string& section, const std::string& key, bool def) const;
+
+  void WriteString(const std::string& section, const std::string& key, const std::string& value);
+  void WriteInteger(const std::string& section, const std::string& key, int32_t value);
+  void WriteBool(const std::string& section, const std::string& key, bool value);
+  void DeleteKey(const std::string& section, const std::string& key);
+  void EraseSection(const std::string& section);
+
+  // Writes pending changes; throws std::system_error on failure (the old file stays whole).
+  void UpdateFile();
+
+ private:
+  std::string path_;
+  TextEncoding encoding_ = TextEncoding::Utf8;
+  std::vector<std::string> lines_;
+  bool dirty_ = false;
+};
+
+}  // namespace nuv::platform
