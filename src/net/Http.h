@@ -49,7 +49,4 @@ struct HeadResult {
 };
 HeadResult HttpHead(const std::string& url, const HttpOptions& options);
 
-// Opens a TCP connection and closes it; true when it completed within the time-out.
-bool TcpConnectTest(const std::string& host, int port, long timeoutMs);
-
 }  // namespace nuv::net
