@@ -13,9 +13,15 @@ namespace {
 std::atomic<bool> g_terminateRequested{false};
 std::mutex g_dialogMutex;
 DialogHandler g_dialogHandler;
+std::function<void(int)> g_endProcessHook;
 }  // namespace
 
+void SetEndProcessHookForTests(std::function<void(int exitCode)> hook) {
+  g_endProcessHook = std::move(hook);
+}
+
 void EndProcess(int exitCode) {
+  if (g_endProcessHook) g_endProcessHook(exitCode);
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);

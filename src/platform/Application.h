@@ -6,6 +6,9 @@ namespace nuv::platform {
 
 // Ends the whole process at once with the exit code (after flushing the log streams).
 [[noreturn]] void EndProcess(int exitCode);
+// Tests only: a hook that EndProcess calls instead of ending the process. The hook must not
+// return normally (throw from it); if it does, the process ends as usual.
+void SetEndProcessHookForTests(std::function<void(int exitCode)> hook);
 
 // The hosting application's request to terminate: the host stops running cycles once the
 // running one has returned.
