@@ -1,0 +1,105 @@
+#include "platform/NUVFuncoesAPI.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "platform/EmbeddedResources.h"
+#include "platform/ProcessList.h"
+#include "platform/Spawn.h"
+#include "platform/SystemdUnitFile.h"
+#include "platform/Text.h"
+#include "platform/WinCommandLine.h"
+
+namespace nuv {
+namespace {
+std::string FUserDomain;  // cached USERDOMAIN, upper case
+
+std::string FileNamePart(const std::string& path) {
+  auto slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A child that nobody waits for would stay a zombie for the life of the service.
+void ReapInBackground(pid_t pid) {
+  std::thread([pid] { platform::WaitProcess(pid); }).detach();
+}
+}  // namespace
+
+void TNUVFuncoesAPI::setServiceDescription(const std::string& ServiceName,
+                                           const std::string& Description) {
+  platform::SetUnitDescription(platform::UnitFilePath(ServiceName), Description);
+}
+
+void TNUVFuncoesAPI::saveResourceToFile(const std::string& ResourceId,
+                                        const std::string& NomeArquivoDestino,
+                                        const std::string& /*ResourceType*/) {
+  const platform::EmbeddedResource* res = platform::FindEmbeddedResource(ResourceId);
+  if (res == nullptr) return;
+  std::ofstream out(NomeArquivoDestino, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(res->data), static_cast<std::streamsize>(res->size));
+}
+
+bool TNUVFuncoesAPI::abreExe(const std::string& exe, const std::string& params, bool mostrar,
+                             bool esperar) {
+  platform::SpawnOptions options;
+  options.hidden = !mostrar;
+  pid_t pid = platform::SpawnProcess(exe, platform::SplitWindowsCommandLine(params), options);
+  if (pid < 0) return false;
+  if (esperar) {
+    platform::WaitProcess(pid);
+  } else {
+    ReapInBackground(pid);
+  }
+  return true;
+}
+
+bool TNUVFuncoesAPI::terminaProcesso(const std::string& sfile) {
+  const bool byFullPath = FileNamePart(sfile) != sfile;
+  bool ended = false;
+  const pid_t self = getpid();
+  for (const auto& p : platform::ListProcesses()) {
+    if (p.exePath.empty() || p.pid == self) continue;
+    const std::string candidate = byFullPath ? p.exePath : FileNamePart(p.exePath);
+    if (!platform::SameExecutableName(candidate, sfile)) continue;
+    if (kill(p.pid, SIGKILL) == 0) ended = true;
+  }
+  return ended;
+}
+
+uint32_t TNUVFuncoesAPI::findProcess(const std::string& processname) {
+  for (const auto& p : platform::ListProcesses()) {
+    if (p.exePath.empty()) continue;
+    if (platform::SameExecutableName(FileNamePart(p.exePath), processname)) {
+      return static_cast<uint32_t>(p.pid);
+    }
+  }
+  return 0;
+}
+
+bool TNUVFuncoesAPI::serviceStop(const std::string& sMachine, const std::string& sService) {
+  return platform::StopSystemdService(sMachine, sService);
+}
+
+std::string TNUVFuncoesAPI::GetUserDomain() {
+  if (FUserDomain.empty()) {
+    std::string v = GetEnvVar("USERDOMAIN");
+    for (char& c : v) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    FUserDomain = v;
+  }
+  return FUserDomain;
+}
+
+std::string TNUVFuncoesAPI::GetEnvVar(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  return v == nullptr ? std::string() : std::string(v);
+}
+
+}  // namespace nuv

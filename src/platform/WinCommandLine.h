@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nuv::platform {
+
+// Splits a parameter text into arguments with the Windows command-line rules: blanks and
+// tabs separate arguments; double quotes group; 2n backslashes before a quote give n
+// backslashes and the quote toggles grouping; 2n+1 give n backslashes and a literal quote;
+// other backslashes are literal; "" inside a quoted argument gives a literal quote.
+std::vector<std::string> SplitWindowsCommandLine(std::string_view params);
+
+}  // namespace nuv::platform
