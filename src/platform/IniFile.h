@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/Text.h"
@@ -25,6 +26,8 @@ class TIniFile {
   // True when the value parses as a non-zero integer; absent or not an integer gives def.
   bool ReadBool(const std::string& section, const std::string& key, bool def) const;
 
+  // A section or key name that could not be read back (empty, holding ']', '=' or a line
+  // break) or a value holding a line break is refused with std::invalid_argument.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
   void WriteInteger(const std::string& section, const std::string& key, int32_t value);
   void WriteBool(const std::string& section, const std::string& key, bool value);
@@ -32,13 +35,21 @@ class TIniFile {
   void EraseSection(const std::string& section);
 
   // Writes pending changes; throws std::system_error on failure (the old file stays whole).
+  // A file that existed but could not be read (or was larger than MaxFileSize) is never
+  // overwritten: UpdateFile then throws instead.
   void UpdateFile();
+
+  // The encoding the file was read in (UTF-8 for a new file).
+  TextEncoding Encoding() const { return encoding_; }
+  static constexpr uint64_t MaxFileSize = 4u << 20;
 
  private:
   std::string path_;
   TextEncoding encoding_ = TextEncoding::Utf8;
   std::vector<std::string> lines_;
   bool dirty_ = false;
+  bool crlf_ = true;  // line breaks are CR LF (a new file too)
+  std::error_code readError_;  // set when an existing file could not be read
 };
 
 }  // namespace nuv::platform
