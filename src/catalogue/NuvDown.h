@@ -12,6 +12,9 @@ namespace nuv {
 class TNuvDown : public INuvDown {
  public:
   explicit TNuvDown(TNuvDownRepositorio repositorio);
+  // Same, with the folder that stands for the executable's folder given explicitly (tools
+  // and tests): installed versions, "NUVDADOS.exe" and the list copy are looked for there.
+  TNuvDown(TNuvDownRepositorio repositorio, std::string pastaExecutavel);
 
   TNuvDownloadModuloList createModulosFromXml(std::shared_ptr<INUVVerbose> log,
                                               std::shared_ptr<INUVProgressBar> pgbr) override;
@@ -19,10 +22,27 @@ class TNuvDown : public INuvDown {
                                                           const std::string& nome) override;
   std::string getURL() override;
 
-  // (The catalogue's own operations are declared by its implementation.)
+  // One entry from the fields of one published line.
+  std::unique_ptr<TNuvDownloadModulo> createModuloFromRec(const std::vector<std::string>& campos,
+                                                          std::shared_ptr<INUVVerbose> log);
+  // The presence rule: every module but "nuvdados.zip", which needs "NUVDADOS.exe".
+  bool checkExists(const TNuvDownloadModulo& modulo);
+  // True when the installed version differs from the published one.
+  bool checkVersoes(const TNuvDownloadModulo& modulo);
+  // The executable's folder, ending with '/'.
+  std::string getCaminhoNuv7();
+  // The installed version of a module: that of the executable of the same base name
+  // beside the service for a ".zip" module, of the file itself otherwise.
+  std::string getVersaoLocal(const std::string& nome);
+  // The two web modules.
+  std::unique_ptr<TNuvDownloadModulo> createModuloNuv8(std::shared_ptr<INUVVerbose> log);
+  std::unique_ptr<TNuvDownloadModulo> createModuloNuvweb(std::shared_ptr<INUVVerbose> log);
 
  private:
+  std::vector<std::string> obtemLinhas();
+
   TNuvDownRepositorio FRepositorio;
+  std::string FPastaExecutavel;
 };
 
 }  // namespace nuv

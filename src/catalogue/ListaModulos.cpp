@@ -1,0 +1,96 @@
+#include "catalogue/ListaModulos.h"
+
+#include "contracts/NUVException.h"
+#include "platform/DelimitedText.h"
+#include "platform/Text.h"
+
+namespace nuv {
+namespace {
+
+// A line quoted in an error message: printable ASCII only, cut to a readable length.
+std::string LinhaParaMensagem(std::string_view linha) {
+  constexpr std::size_t kMax = 80;
+  std::string out;
+  for (std::size_t i = 0; i < linha.size() && i < kMax; ++i) {
+    auto c = static_cast<unsigned char>(linha[i]);
+    out += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+  }
+  if (linha.size() > kMax) out += "...";
+  return out;
+}
+
+bool TemControleOuBarra(std::string_view s) {
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F || ch == '/' || ch == '\\') return true;
+  }
+  return false;
+}
+
+[[noreturn]] void LinhaInvalida(std::size_t numeroLinha, std::string_view linha,
+                                const std::string& motivo) {
+  const std::string numero = numeroLinha > 0 ? std::to_string(numeroLinha) + " " : "";
+  throw TNUVException("Linha " + numero + "da lista de atualizações inválida (" + motivo + "): \"" +
+                      LinhaParaMensagem(linha) + "\"");
+}
+
+}  // namespace
+
+std::vector<std::string> SplitLinhasLista(std::string_view texto) {
+  static constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  if (texto.substr(0, kBom.size()) == kBom) texto.remove_prefix(kBom.size());
+
+  std::vector<std::string> linhas;
+  std::size_t inicio = 0;
+  std::size_t i = 0;
+  while (i < texto.size()) {
+    char c = texto[i];
+    if (c != '\r' && c != '\n') {
+      ++i;
+      continue;
+    }
+    if (linhas.size() >= kMaxLinhasLista) {
+      throw TNUVException("Lista de atualizações com mais de " + std::to_string(kMaxLinhasLista) +
+                          " linhas");
+    }
+    linhas.emplace_back(texto.substr(inicio, i - inicio));
+    i += (c == '\r' && i + 1 < texto.size() && texto[i + 1] == '\n') ? 2 : 1;
+    inicio = i;
+  }
+  if (inicio < texto.size()) {
+    if (linhas.size() >= kMaxLinhasLista) {
+      throw TNUVException("Lista de atualizações com mais de " + std::to_string(kMaxLinhasLista) +
+                          " linhas");
+    }
+    linhas.emplace_back(texto.substr(inicio));
+  }
+  return linhas;
+}
+
+std::vector<std::string> CamposDaLinha(std::string_view linha) {
+  return platform::SplitDelimited(linha, ';');
+}
+
+void ValidaCamposDaLinha(const std::vector<std::string>& campos, std::size_t numeroLinha,
+                         std::string_view linha) {
+  if (campos.size() < 2) LinhaInvalida(numeroLinha, linha, "menos de dois campos");
+  const std::string& nome = campos[0];
+  if (nome.empty() || nome == "." || nome == ".." || TemControleOuBarra(nome)) {
+    LinhaInvalida(numeroLinha, linha, "nome de módulo inválido");
+  }
+  if (TemControleOuBarra(campos[1])) LinhaInvalida(numeroLinha, linha, "versão inválida");
+}
+
+std::string ExtensaoDoNome(const std::string& nome) {
+  auto ponto = nome.rfind('.');
+  auto barra = nome.find_last_of("/\\");
+  if (ponto == std::string::npos || (barra != std::string::npos && ponto < barra)) return {};
+  return nome.substr(ponto);
+}
+
+std::string NomeComVersao(const std::string& nome, const std::string& versao) {
+  std::string ext = ExtensaoDoNome(nome);
+  return nome.substr(0, nome.size() - ext.size()) + "-" + versao + platform::LowerAscii(ext);
+}
+
+}  // namespace nuv

@@ -1,0 +1,192 @@
+#include "catalogue/NuvDown.h"
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "catalogue/ListaModulos.h"
+#include "catalogue/NuvFindNuvweb.h"
+#include "catalogue/VerificaVersaoDisponivelWeb.h"
+#include "catalogue/VerificaVersaoInstaladaWeb.h"
+#include "contracts/NUVException.h"
+#include "net/Http.h"
+#include "platform/Debugger.h"
+#include "platform/DelimitedText.h"
+#include "platform/ExePath.h"
+#include "platform/NUVFuncoesAPI.h"
+#include "platform/NUVVersao.h"
+#include "platform/Text.h"
+
+namespace nuv {
+namespace {
+
+constexpr const char* kArquivoLista = "Download.csv";
+
+// Module numbers on the central server.
+constexpr int32_t kNuvwebVersao = 1;
+constexpr int32_t kNuvVersao = 2;
+constexpr int32_t kNuvwebOutros = 3;
+constexpr int32_t kNuvOutros = 4;
+
+// Only the data tool of the product keeps a copy of the published list.
+bool GuardaCopiaDaLista() {
+  const std::string exe = platform::ExeFileName();
+  return exe == "VazizaroDado.exe" || exe == "VazizaroDado";
+}
+
+std::string NomeDaPasta(TNuvDownRepositorio repositorio) {
+  auto i = static_cast<std::size_t>(repositorio);
+  return i < DIR_REPOSITORIO.size() ? DIR_REPOSITORIO[i] : DIR_REPOSITORIO[0];
+}
+
+}  // namespace
+
+TNuvDown::TNuvDown(TNuvDownRepositorio repositorio) : TNuvDown(repositorio, platform::ExeFolder()) {}
+
+TNuvDown::TNuvDown(TNuvDownRepositorio repositorio, std::string pastaExecutavel)
+    : FRepositorio(repositorio), FPastaExecutavel(std::move(pastaExecutavel)) {
+  if (FPastaExecutavel.empty() || FPastaExecutavel.back() != '/') FPastaExecutavel += '/';
+  // A copy left by an earlier run.
+  std::error_code ec;
+  std::filesystem::remove(getCaminhoNuv7() + kArquivoLista, ec);
+}
+
+std::string TNuvDown::getURL() {
+  const std::string pasta =
+      platform::RunningUnderDebugger() ? std::string("debug") : NomeDaPasta(FRepositorio);
+  return TNUVFuncoesAPI::urlSite() + "/NUV/" + pasta + "/";
+}
+
+std::vector<std::string> TNuvDown::obtemLinhas() {
+  // A plain GET, never through the proxy of the download settings.
+  return SplitLinhasLista(net::HttpGetText(getURL() + kArquivoLista, net::HttpOptions{}));
+}
+
+TNuvDownloadModuloList TNuvDown::createModulosFromXml(std::shared_ptr<INUVVerbose> log,
+                                                      std::shared_ptr<INUVProgressBar> pgbr) {
+  if (log) log->Add("Obtendo Lista de Atualizações");
+  const std::vector<std::string> linhas = obtemLinhas();
+
+  if (GuardaCopiaDaLista()) {
+    std::string copia;
+    for (const auto& linha : linhas) copia += linha + "\r\n";
+    platform::WriteFileAtomic(getCaminhoNuv7() + kArquivoLista, copia);
+  }
+
+  TNuvDownloadModuloList modulos;
+  modulos.reserve(linhas.size() + 1);
+  if (pgbr) pgbr->SetMax(static_cast<int32_t>(linhas.size() + 1));
+
+  for (std::size_t i = 0; i < linhas.size(); ++i) {
+    std::vector<std::string> campos = CamposDaLinha(linhas[i]);
+    ValidaCamposDaLinha(campos, i + 1, linhas[i]);
+    modulos.push_back(createModuloFromRec(campos, log));
+    if (pgbr) pgbr->StepIt();
+  }
+
+  if (log && pgbr) {
+    modulos.push_back(createModuloNuv8(log));
+    modulos.push_back(createModuloNuvweb(log));
+  }
+  if (pgbr) pgbr->StepIt();
+  return modulos;
+}
+
+std::unique_ptr<TNuvDownloadModulo> TNuvDown::createModuloFromXml(std::shared_ptr<INUVVerbose> log,
+                                                                  const std::string& nome) {
+  const std::string procurado = platform::LowerAscii(nome);
+  if (procurado == "nuvweb") return createModuloNuvweb(log);
+  if (procurado == "nuv8") return createModuloNuv8(log);
+
+  if (log) log->Add("Acessando " + getURL() + kArquivoLista);
+  const std::vector<std::string> linhas = obtemLinhas();
+  for (std::size_t i = 0; i < linhas.size(); ++i) {
+    std::vector<std::string> campos = CamposDaLinha(linhas[i]);
+    if (campos.empty()) ValidaCamposDaLinha(campos, i + 1, linhas[i]);
+    if (platform::LowerAscii(campos[0]) != procurado) continue;
+    ValidaCamposDaLinha(campos, i + 1, linhas[i]);
+    return createModuloFromRec(campos, nullptr);
+  }
+  return nullptr;
+}
+
+std::unique_ptr<TNuvDownloadModulo> TNuvDown::createModuloFromRec(
+    const std::vector<std::string>& campos, std::shared_ptr<INUVVerbose> log) {
+  ValidaCamposDaLinha(campos, 0, platform::JoinDelimited(campos, ';'));
+  auto modulo = std::make_unique<TNuvDownloadModulo>();
+  modulo->nome = campos[0];
+  modulo->versaoSite = campos[1];
+  if (log) log->Add("Verificando Versão Local do Módulo " + modulo->nome);
+  modulo->versaoLocal = getVersaoLocal(modulo->nome);
+  modulo->nomeSite = NomeComVersao(modulo->nome, modulo->versaoSite);
+  modulo->nomeLocal = NomeComVersao(modulo->nome, modulo->versaoLocal);
+  modulo->atualizar = checkExists(*modulo) && checkVersoes(*modulo);
+  modulo->uri = getURL() + modulo->nomeSite;
+  return modulo;
+}
+
+bool TNuvDown::checkExists(const TNuvDownloadModulo& modulo) {
+  if (platform::LowerAscii(modulo.nome) != "nuvdados.zip") return true;
+  std::error_code ec;
+  return std::filesystem::exists(getCaminhoNuv7() + "NUVDADOS.exe", ec);
+}
+
+bool TNuvDown::checkVersoes(const TNuvDownloadModulo& modulo) {
+  return TNUVVersao::checkVersoes(modulo.versaoLocal, modulo.versaoSite);
+}
+
+std::string TNuvDown::getCaminhoNuv7() { return FPastaExecutavel; }
+
+std::string TNuvDown::getVersaoLocal(const std::string& nome) {
+  std::string caminho = getCaminhoNuv7() + nome;
+  const std::string ext = ExtensaoDoNome(nome);
+  if (platform::LowerAscii(ext) == ".zip") caminho.replace(caminho.size() - ext.size(), ext.size(), ".exe");
+  return TNUVVersao::GetVersion(caminho);
+}
+
+std::unique_ptr<TNuvDownloadModulo> TNuvDown::createModuloNuv8(std::shared_ptr<INUVVerbose> log) {
+  auto modulo = std::make_unique<TNuvDownloadModulo>();
+  modulo->nome = "nuv";
+  modulo->nomeSite = "nuv";
+  TVerificaVersaoDisponivelWeb disponivel;
+  TVerificaVersaoInstaladaWeb instalada;
+  TNuvFindNuvweb finder(getCaminhoNuv7() + "nuvcon.ini");
+
+  if (log) log->Add("Verificando Versão Disponível do NUV8");
+  // Without the published version there is nothing to compare: this failure is the caller's.
+  modulo->versaoSite = disponivel.getVersaoDisponivel(
+      FRepositorio == TNuvDownRepositorio::REPO_VERSAO ? kNuvVersao : kNuvOutros);
+  try {
+    if (log) log->Add("Verificando Versão Local do NUV8 em " + finder.getUrl());
+    modulo->versaoLocal = instalada.getVersaoInstalada(finder.getUrl() + "/nuv/versao");
+    modulo->atualizar = checkVersoes(*modulo);
+  } catch (const std::exception& e) {
+    if (log) log->Add(e.what());
+    modulo->atualizar = false;
+  }
+  return modulo;
+}
+
+std::unique_ptr<TNuvDownloadModulo> TNuvDown::createModuloNuvweb(std::shared_ptr<INUVVerbose> log) {
+  auto modulo = std::make_unique<TNuvDownloadModulo>();
+  modulo->nome = "nuvweb";
+  modulo->nomeSite = "nuvweb";
+  TVerificaVersaoDisponivelWeb disponivel;
+  TVerificaVersaoInstaladaWeb instalada;
+  TNuvFindNuvweb finder(getCaminhoNuv7() + "nuvcon.ini");
+  try {
+    if (log) log->Add("Verificando Versão Local do NUVWeb em " + finder.getUrl());
+    modulo->versaoLocal = instalada.getVersaoInstalada(finder.getUrl() + "/nuvweb/versao");
+    if (log) log->Add("Verificando Versão Disponível do NUVWeb");
+    modulo->versaoSite = disponivel.getVersaoDisponivel(
+        FRepositorio == TNuvDownRepositorio::REPO_VERSAO ? kNuvwebVersao : kNuvwebOutros);
+    modulo->atualizar = checkVersoes(*modulo);
+  } catch (const std::exception& e) {
+    if (log) log->Add(e.what());
+    modulo->atualizar = false;
+  }
+  return modulo;
+}
+
+}  // namespace nuv
