@@ -1,0 +1,121 @@
+#include "config/DownloadConfig.h"
+
+#include "config/NUVFactoryCryptografy.h"
+#include "platform/DelimitedText.h"
+#include "platform/ExePath.h"
+#include "platform/IniFile.h"
+#include "platform/Text.h"
+
+namespace nuv {
+namespace {
+
+constexpr char kNuvdow[] = "NUVDOW";
+constexpr char kAtualizador[] = "ATUALIZADOR";
+constexpr char kHorariosDelimiter = ';';
+
+// A ciphered password holds the characters U+00A0..U+00FE (printable ASCII with bit 7
+// flipped); a Windows-1252 file holds them as single bytes. Some such byte pairs are also
+// well-formed UTF-8 (0xD0 0xB1 reads as U+0431), and a file holding nothing else non-ASCII
+// is then read as UTF-8. Such a value is turned back into its Windows-1252 reading when that
+// reading consists of cipher characters only.
+std::string CipheredFromLegacyBytes(const std::string& value) {
+  bool wide = false;
+  for (char16_t u : platform::Utf8ToUtf16(value)) {
+    if (u > 0xFF) wide = true;
+  }
+  if (!wide) return value;
+  const std::string asAnsi = platform::Windows1252ToUtf8(value);
+  for (char16_t u : platform::Utf8ToUtf16(asAnsi)) {
+    if (u < 0xA0 || u > 0xFE) return value;
+  }
+  return asAnsi;
+}
+
+}  // namespace
+
+TDownloadConfig::TDownloadConfig() : TDownloadConfig(platform::ExeFolder() + "Download.ini") {}
+
+TDownloadConfig::TDownloadConfig(std::string arqIni) : FArqIni(std::move(arqIni)) { Atualizar(); }
+
+void TDownloadConfig::Atualizar() {
+  const platform::TIniFile ini(FArqIni);
+  FUtilizaProxy = ini.ReadBool(kNuvdow, "USAPROXY", false);
+  FSenhaProxy = CipheredFromLegacyBytes(ini.ReadString(kNuvdow, "SENHAPROXY", ""));
+  FUsuarioProxy = ini.ReadString(kNuvdow, "USUARIOPROXY", "");
+  FPortaProxy = ini.ReadString(kNuvdow, "PORTAPROXY", "");
+  FServidorProxy = ini.ReadString(kNuvdow, "SERVIDORPROXY", "");
+  FFTP = ini.ReadBool(kNuvdow, "FTP", false);
+  FFTPTipo = ini.ReadInteger(kNuvdow, "FTPTIPOPROXY", 0);
+  FSalvarEm = ini.ReadString(kNuvdow, "SALVAR", "");
+  if (FSalvarEm.empty()) FSalvarEm = platform::ExeFolder();
+  FUF = ini.ReadString(kNuvdow, "UF", "");
+  FAcelerador = false;  // never taken from the file
+  FAtualizadorAutomatico = ini.ReadBool(kAtualizador, "ATUALIZAR", false);
+  FHorariosAgendados.clear();
+  for (std::string& h : platform::SplitDelimited(ini.ReadString(kAtualizador, "HORARIOS", ""),
+                                                  kHorariosDelimiter)) {
+    FHorariosAgendados.push_back(std::move(h));
+  }
+  if (!FSalvarEm.empty() && FSalvarEm.back() != '/') FSalvarEm += '/';
+}
+
+void TDownloadConfig::Salvar() {
+  platform::TIniFile ini(FArqIni);
+  auto text = [&](const char* key, const std::string& value) {
+    if (value.empty()) {
+      ini.DeleteKey(kNuvdow, key);
+    } else {
+      ini.WriteString(kNuvdow, key, value);
+    }
+  };
+  auto flag = [&](const char* key, bool value) {
+    if (value) {
+      ini.WriteString(kNuvdow, key, "1");
+    } else {
+      ini.DeleteKey(kNuvdow, key);
+    }
+  };
+  flag("USAPROXY", FUtilizaProxy);
+  text("SENHAPROXY", FSenhaProxy);
+  text("USUARIOPROXY", FUsuarioProxy);
+  text("PORTAPROXY", FPortaProxy);
+  text("SERVIDORPROXY", FServidorProxy);
+  text("SALVAR", FSalvarEm);
+  flag("FTP", FFTP);
+  text("FTPTIPOPROXY", FFTPTipo != 0 ? std::to_string(FFTPTipo) : std::string());
+  text("UF", FUF);
+  flag("ACELERADOR", FAcelerador);
+
+  ini.WriteBool(kAtualizador, "ATUALIZAR", FAtualizadorAutomatico);
+  if (!FHorariosAgendados.empty()) {
+    ini.WriteString(kAtualizador, "HORARIOS", HorariosText());
+  } else {
+    ini.DeleteKey(kAtualizador, "HORARIOS");
+  }
+
+  if (!FUtilizaProxy && FSenhaProxy.empty() && FUsuarioProxy.empty() && FPortaProxy.empty() &&
+      FServidorProxy.empty() && FSalvarEm.empty() && !FFTP && FFTPTipo == 0 && FUF.empty() &&
+      !FAcelerador) {
+    ini.EraseSection(kNuvdow);
+  }
+  if (!FAtualizadorAutomatico && FHorariosAgendados.empty()) ini.EraseSection(kAtualizador);
+  ini.UpdateFile();
+}
+
+std::string TDownloadConfig::GetSenhaProxy() const {
+  const auto cipher = NUVFactoryCryptografy::getNewROT128Cipher();
+  cipher->setEncryptedText(FSenhaProxy);
+  return cipher->getClearText();
+}
+
+void TDownloadConfig::SetSenhaProxy(const std::string& value) {
+  const auto cipher = NUVFactoryCryptografy::getNewROT128Cipher();
+  cipher->setClearText(value);
+  FSenhaProxy = cipher->getEncryptedText();
+}
+
+std::string TDownloadConfig::HorariosText() const {
+  return platform::JoinDelimited(FHorariosAgendados, kHorariosDelimiter);
+}
+
+}  // namespace nuv
