@@ -78,6 +78,9 @@ class Statement {
   int32_t asInt(std::string_view name) const;
   std::string asText(std::string_view name) const;
 
+  // Lowers the blob size limit (tests, tools); never above kMaxBlobBytes.
+  void setMaxBlobBytes(std::size_t bytes);
+
   // Internal to the access layer.
   struct Impl;
 
