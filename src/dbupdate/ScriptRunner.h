@@ -1,0 +1,62 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "dbupdate/ScriptParser.h"
+
+namespace nuv {
+namespace firebird {
+class Database;
+class Transaction;
+}  // namespace firebird
+
+class TScriptRunner;
+
+// Parse-error handler: (sender, error text, start of the broken statement, 0-based line).
+using TScriptParseErrorEvent =
+    std::function<void(TScriptRunner& sender, const std::string& error, const std::string& statement, int lineIndex)>;
+
+// Runs an update script on a connection, statement by statement, in SQL dialect 3.
+// Data-definition statements each run in a transaction of the runner's own, committed at once
+// and rolled back when they fail; every other statement runs in the main transaction (a SELECT
+// is opened and its rows ignored). COMMIT and ROLLBACK, also with RETAIN, act on both
+// transactions; SAVEPOINT, RELEASE SAVEPOINT and ROLLBACK TO SAVEPOINT on the main one. The
+// first statement that fails stops the run and its error is raised. A text that cannot be
+// split makes the runner call its parse-error handler and stop without raising (the
+// statements before it have run); without a handler the parse error is raised as
+// TNUVException.
+class TScriptRunner {
+ public:
+  TScriptRunner(firebird::Database& db, firebird::Transaction& mainTransaction);
+  ~TScriptRunner();
+  TScriptRunner(const TScriptRunner&) = delete;
+  TScriptRunner& operator=(const TScriptRunner&) = delete;
+
+  void setScript(std::string text) { script_ = std::move(text); }
+  const std::string& script() const { return script_; }
+  void clear() { script_.clear(); }
+  // The terminator a run starts with (";" by default); SET TERM changes it for that run only.
+  void setTerminator(std::string terminator) { terminator_ = std::move(terminator); }
+  const std::string& terminator() const { return terminator_; }
+  void setOnParseError(TScriptParseErrorEvent handler) { onParseError_ = std::move(handler); }
+
+  // Runs the loaded script; the connection must be open.
+  void execute();
+  // Statements run by the last execute().
+  int statementsRun() const { return statementsRun_; }
+
+ private:
+  void Run(const TScriptStatement& st);
+  void EndBoth(bool commit, bool retain);
+
+  firebird::Database& db_;
+  firebird::Transaction& main_;
+  std::unique_ptr<firebird::Transaction> ddl_;
+  std::string script_;
+  std::string terminator_ = ";";
+  TScriptParseErrorEvent onParseError_;
+  int statementsRun_ = 0;
+};
+
+}  // namespace nuv
