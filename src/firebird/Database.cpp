@@ -92,7 +92,14 @@ Database::~Database() {
 
 bool Database::connected() const { return impl_->att != nullptr; }
 
-void Database::connect() {
+void Database::connect() { attach(false, 0, {}); }
+
+void Database::create(unsigned pageSize, std::string_view defaultCharset) {
+  if (impl_->att) throw FbError("Banco de dados já conectado");
+  attach(true, pageSize, defaultCharset);
+}
+
+void Database::attach(bool create, unsigned pageSize, std::string_view defaultCharset) {
   if (impl_->att) return;
   ConnectParams p = ParseParams(params_);
   Status st;
@@ -111,13 +118,20 @@ void Database::connect() {
   dpb->insertInt(&st, isc_dpb_sql_dialect, static_cast<int>(p.dialect));
   if (IsEmbeddedClientLibrary(clientLibrary_))
     dpb->insertString(&st, isc_dpb_config, "Providers=Engine12");
+  if (create) {
+    dpb->insertInt(&st, isc_dpb_page_size, static_cast<int>(pageSize));
+    if (!defaultCharset.empty())
+      dpb->insertString(&st, isc_dpb_set_db_charset, std::string(defaultCharset).c_str());
+  }
   st.check();
   unsigned len = dpb->getBufferLength(&st);
   const unsigned char* buf = dpb->getBuffer(&st);
   st.check();
 
   Firebird::IProvider* prov = detail::Master()->getDispatcher();
-  Firebird::IAttachment* att = prov->attachDatabase(&st, databaseName_.c_str(), len, buf);
+  Firebird::IAttachment* att =
+      create ? prov->createDatabase(&st, databaseName_.c_str(), len, buf)
+             : prov->attachDatabase(&st, databaseName_.c_str(), len, buf);
   prov->release();
   st.check();
   impl_->att = att;

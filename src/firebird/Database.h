@@ -49,6 +49,9 @@ class Database {
 
   // Attaches; a connected Database is left as it is. Throws FbError.
   void connect();
+  // Creates the database file (owner: the connecting user) with the given page size and
+  // default character set (empty: NONE) and leaves it connected. Throws FbError.
+  void create(unsigned pageSize = 8192, std::string_view defaultCharset = {});
   // Closes cursors, rolls back active transactions, detaches. Throws FbError when the
   // detach fails (the connection is then still open). No-op when not connected.
   void disconnect();
@@ -71,6 +74,8 @@ class Database {
   Impl& impl() { return *impl_; }
 
  private:
+  void attach(bool create, unsigned pageSize, std::string_view defaultCharset);
+
   std::string databaseName_;
   std::vector<std::string> params_;
   std::string clientLibrary_;

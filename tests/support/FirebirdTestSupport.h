@@ -17,8 +17,12 @@ namespace nuv::test {
 std::string FbServer();
 // "localhost/3055:" + path: the connection string of a database on the test server.
 std::string FbServerPath(const std::string& path);
-// True when the test server answers (checked once per process).
+// True when the test server accepts connections (checked once per process).
 bool FirebirdServerRunning();
+// Makes the client library of this process read the test server's firebird.conf (so that a
+// bare database path that the server holds open is reached through it on port 3055). Call it
+// before the first use of the client library, e.g. from a static initialiser.
+void UseTestServerClientConfig();
 
 // A fresh folder under $NUV_FB_DIR/db (default /tmp/nuv-fbtest/db) that the server can
 // write; removed with its files at destruction.
@@ -52,6 +56,7 @@ void RunSql(const std::string& database, const std::string& sql,
             const std::string& charset = "WIN1252");
 
 // Inserts one row into SCRIPTS of a scripts database (embedded); demorado nullptr -> NULL.
+// The script goes in as a string literal: keep it under 32 KB.
 void InsertScript(const std::string& path, int codigo, const std::string& script,
                   const char* demorado);
 
