@@ -1,0 +1,200 @@
+#include "net/Http.h"
+
+#include <cstring>
+
+#include "net/CurlSupport.h"
+#include "platform/Text.h"
+
+namespace nuv::net {
+namespace {
+
+using detail::SetOpt;
+using detail::SetOptFn;
+
+// Largest body that HttpGetText keeps in memory.
+constexpr size_t kMaxTextBytes = 64u * 1024u * 1024u;
+constexpr long kMaxRedirects = 10;
+
+bool IsSuccess(long status) { return status >= 200 && status <= 299; }
+
+long ResponseCode(CURL* handle) {
+  long code = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+  return code;
+}
+
+std::string Base64(const std::string& in) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((in.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < in.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, in.size() - i);
+    uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(in[i])) << 16;
+    if (n > 1) v |= static_cast<uint32_t>(static_cast<unsigned char>(in[i + 1])) << 8;
+    if (n > 2) v |= static_cast<unsigned char>(in[i + 2]);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += n > 1 ? kAlphabet[(v >> 6) & 63] : '=';
+    out += n > 2 ? kAlphabet[v & 63] : '=';
+  }
+  return out;
+}
+
+// One prepared request: the handle and what must outlive the transfer.
+struct Request {
+  detail::CurlPtr handle = detail::NewCurl();
+  char error[CURL_ERROR_SIZE] = {};
+  detail::SlistPtr proxyHeaders;
+  std::string url;
+
+  Request(const std::string& target, const HttpOptions& options) : url(target) {
+    CURL* h = handle.get();
+    detail::SetCommonOptions(h, error);
+    SetOpt(h, CURLOPT_URL, url);
+    SetOpt(h, CURLOPT_PROTOCOLS_STR, std::string("http,https"));
+    SetOpt(h, CURLOPT_REDIR_PROTOCOLS_STR, std::string("http,https"));
+    SetOpt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    SetOpt(h, CURLOPT_FOLLOWLOCATION, options.followRedirects ? 1L : 0L);
+    SetOpt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+    if (options.connectTimeoutMs > 0) SetOpt(h, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
+    SetOpt(h, CURLOPT_COOKIEFILE, std::string());  // accept cookies within the transfer
+    SetOpt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    SetOpt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (options.proxy) {
+      const ProxySettings& p = *options.proxy;
+      SetOpt(h, CURLOPT_PROXY, p.host);
+      SetOpt(h, CURLOPT_PROXYPORT, p.port);
+      SetOpt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+      SetOpt(h, CURLOPT_PROXYUSERNAME, p.user);
+      SetOpt(h, CURLOPT_PROXYPASSWORD, p.password);
+      SetOpt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+      // Credentials go with the very first request, not after a 407 challenge.
+      const std::string header = "Proxy-Authorization: Basic " + Base64(p.user + ":" + p.password);
+      proxyHeaders.reset(curl_slist_append(nullptr, header.c_str()));
+      if (!proxyHeaders) throw std::bad_alloc();
+      SetOpt(h, CURLOPT_PROXYHEADER, static_cast<const void*>(proxyHeaders.get()));
+    } else {
+      SetOpt(h, CURLOPT_PROXY, std::string());  // never a proxy from the environment
+    }
+  }
+
+  [[noreturn]] void Fail(CURLcode rc) const {
+    std::string text = curl_easy_strerror(rc);
+    if (error[0] != '\0' && std::strcmp(error, text.c_str()) != 0) text += ": " + std::string(error);
+    throw HttpError(text + " (" + url + ")", ResponseCode(handle.get()));
+  }
+
+  [[noreturn]] void FailStatus(long status) const {
+    throw HttpError("Resposta HTTP " + std::to_string(status) + " (" + url + ")", status);
+  }
+};
+
+// Text body bounded in size, refused on a non-2xx status.
+struct TextSink {
+  CURL* handle;
+  std::string body;
+  bool refused = false;
+  bool tooLarge = false;
+
+  static size_t OnWrite(char* data, size_t size, size_t count, void* self) {
+    auto* sink = static_cast<TextSink*>(self);
+    const size_t n = size * count;
+    if (sink->body.empty() && !IsSuccess(ResponseCode(sink->handle))) {
+      sink->refused = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    if (sink->body.size() + n > kMaxTextBytes) {
+      sink->tooLarge = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    try {
+      sink->body.append(data, n);
+    } catch (...) {
+      return CURL_WRITEFUNC_ERROR;
+    }
+    return n;
+  }
+};
+
+// The charset parameter of a Content-Type value, lower case; empty when absent.
+std::string CharsetOf(const char* contentType) {
+  if (contentType == nullptr) return {};
+  const std::string lower = platform::LowerAscii(contentType);
+  const auto pos = lower.find("charset=");
+  if (pos == std::string::npos) return {};
+  std::string value = lower.substr(pos + 8);
+  const auto end = value.find_first_of("; \t");
+  if (end != std::string::npos) value.resize(end);
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+  return value;
+}
+
+std::string DecodeBody(std::string body, const std::string& charset) {
+  if (charset == "iso-8859-1" || charset == "latin1" || charset == "windows-1252" || charset == "cp1252" ||
+      charset == "us-ascii")
+    return platform::Windows1252ToUtf8(body);
+  if (charset == "utf-16" || charset == "utf-16le" || charset == "utf-16be") return platform::DecodeText(body).text;
+  if (body.size() >= 3 && body.compare(0, 3, "\xEF\xBB\xBF") == 0) body.erase(0, 3);
+  return body;
+}
+
+}  // namespace
+
+void HttpGetToFile(const std::string& url, int fd, const HttpOptions& options) {
+  Request request(url, options);
+  CURL* h = request.handle.get();
+  SetOpt(h, CURLOPT_HTTPGET, 1L);
+  detail::FdSink sink(h, fd, options.onWorkBegin, options.onWork, options.onWorkEnd);
+  sink.accept = [h] { return IsSuccess(ResponseCode(h)); };
+  sink.Install();
+  const CURLcode rc = curl_easy_perform(h);
+  const long status = ResponseCode(h);
+  const bool ok = rc == CURLE_OK && IsSuccess(status);
+  sink.Finish(ok);
+  sink.RethrowHandlerError();
+  if (sink.refused()) request.FailStatus(status);
+  if (sink.writeErrno() != 0)
+    throw HttpError("Erro ao gravar o arquivo: " + std::string(std::strerror(sink.writeErrno())) + " (" + url + ")",
+                    status);
+  if (rc != CURLE_OK) request.Fail(rc);
+  if (!IsSuccess(status)) request.FailStatus(status);
+}
+
+std::string HttpGetText(const std::string& url, const HttpOptions& options) {
+  Request request(url, options);
+  CURL* h = request.handle.get();
+  SetOpt(h, CURLOPT_HTTPGET, 1L);
+  TextSink sink{h, {}};
+  SetOptFn(h, CURLOPT_WRITEFUNCTION, &TextSink::OnWrite);
+  SetOpt(h, CURLOPT_WRITEDATA, static_cast<const void*>(&sink));
+  const CURLcode rc = curl_easy_perform(h);
+  const long status = ResponseCode(h);
+  if (sink.refused) request.FailStatus(status);
+  if (sink.tooLarge)
+    throw HttpError("Resposta maior que " + std::to_string(kMaxTextBytes) + " bytes (" + url + ")", status);
+  if (rc != CURLE_OK) request.Fail(rc);
+  if (!IsSuccess(status)) request.FailStatus(status);
+  const char* contentType = nullptr;
+  curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);
+  return DecodeBody(std::move(sink.body), CharsetOf(contentType));
+}
+
+HeadResult HttpHead(const std::string& url, const HttpOptions& options) {
+  Request request(url, options);
+  CURL* h = request.handle.get();
+  SetOpt(h, CURLOPT_NOBODY, 1L);
+  SetOpt(h, CURLOPT_FILETIME, 1L);
+  const CURLcode rc = curl_easy_perform(h);
+  if (rc != CURLE_OK) request.Fail(rc);
+  const long status = ResponseCode(h);
+  if (!IsSuccess(status)) request.FailStatus(status);
+  HeadResult result;
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) result.contentLength = length;
+  curl_off_t modified = -1;
+  if (curl_easy_getinfo(h, CURLINFO_FILETIME_T, &modified) == CURLE_OK && modified >= 0)
+    result.lastModified = std::chrono::system_clock::time_point(std::chrono::seconds(modified));
+  return result;
+}
+
+}  // namespace nuv::net
