@@ -1,9 +1,102 @@
+// NUVDOWService: the service executable of the NUV module updater.
+#ifndef ASIO_STANDALONE
+#define ASIO_STANDALONE
+#endif
+#include <asio/io_context.hpp>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
 #include <iostream>
+#include <string>
 
+#include "platform/Application.h"
 #include "platform/ExePath.h"
+#include "platform/ServiceFramework.h"
+#include "service/AtualizadorNUV.h"
+#include "service/CommandLine.h"
+#include "service/ServiceCommands.h"
+
+namespace {
+
+// NUV_TIMER_INTERVAL_MS shortens the 30-second schedule timer; meant for the idle benchmark.
+std::chrono::milliseconds IntervaloTimer() {
+  const char* v = std::getenv("NUV_TIMER_INTERVAL_MS");
+  if (v != nullptr && *v != '\0') {
+    char* end = nullptr;
+    const long ms = std::strtol(v, &end, 10);
+    if (end != nullptr && *end == '\0' && ms >= 10 && ms <= 3600000) return std::chrono::milliseconds(ms);
+  }
+  return std::chrono::milliseconds(30000);
+}
+
+// A dialog cannot be answered inside the service: its text becomes a log line, CR and LF
+// runs turned into one blank.
+std::string TextoDialogo(const std::string& text) {
+  std::string out;
+  bool quebra = false;
+  for (char c : text) {
+    if (c == '\r' || c == '\n') {
+      quebra = true;
+      continue;
+    }
+    if (quebra && !out.empty()) out += ' ';
+    quebra = false;
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread exists: the control thread alone receives the control signals.
+  nuv::platform::TServiceFramework::BlockControlSignals();
+  std::signal(SIGPIPE, SIG_IGN);
+  std::setlocale(LC_TIME, "");
   nuv::platform::SetProgramArgs(argc, argv);
-  std::cerr << "NUVDOWService: not built yet\n";
-  return 1;
+
+  const nuv::TLinhaComando linha = nuv::InterpretarLinhaComando(nuv::platform::ProgramArgs());
+  if (linha.comando == nuv::TComando::Ajuda) {
+    std::cout << nuv::TextoUso(nuv::platform::ExeFileName());
+    return 0;
+  }
+
+  try {
+    asio::io_context io;
+    nuv::TAtualizadorOpcoes opcoes;
+    opcoes.intervalo = IntervaloTimer();
+    nuv::TAtualizadorNUV host(io, nuv::FabricaPadrao(), opcoes);
+    host.ServiceCreate();
+    nuv::platform::SetDialogHandler([&host](const std::string& title, const std::string& text) {
+      host.WriteLog(TextoDialogo(title.empty() ? text : title + ": " + text), nuv::platform::TEventType::Error);
+    });
+
+    int code = 0;
+    switch (linha.comando) {
+      case nuv::TComando::Instalar:
+        code = nuv::ExecutarInstalacao(host, linha.silencioso, std::cout, std::cerr);
+        break;
+      case nuv::TComando::Desinstalar:
+        code = nuv::ExecutarDesinstalacao(host, linha.silencioso, std::cout, std::cerr);
+        break;
+      case nuv::TComando::Atualizar:
+        code = nuv::ExecutarAtualizacao(host, std::cerr);
+        break;
+      default: {
+        nuv::platform::TServiceHooks hooks;
+        hooks.start = [&host](bool& started) { host.ServiceStart(started); };
+        hooks.stop = [&host](bool& stopped) { host.ServiceStop(stopped); };
+        hooks.pause = [&host](bool& paused) { host.ServicePause(paused); };
+        hooks.shutdown = [&host] { host.ServiceShutdown(); };
+        nuv::platform::TServiceFramework framework(io, std::move(hooks));
+        code = framework.Run();
+        break;
+      }
+    }
+    nuv::platform::SetDialogHandler(nullptr);
+    return code;
+  } catch (const std::exception& e) {
+    std::cerr << nuv::platform::ExeFileName() << ": " << e.what() << std::endl;
+    return 1;
+  }
 }

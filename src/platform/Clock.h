@@ -1,0 +1,29 @@
+#pragma once
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace nuv::platform {
+
+// Source of the current time; tests inject their own.
+class IClock {
+ public:
+  virtual ~IClock() = default;
+  virtual std::chrono::system_clock::time_point Now() const = 0;
+};
+
+// The system's wall clock (shared, stateless).
+std::shared_ptr<IClock> SystemClock();
+
+// The locale's (LC_TIME) separators, taken from its date and time formats; '/' and ':' when
+// the format carries none.
+char LocaleDateSeparator();
+char LocaleTimeSeparator();
+
+// The time of day rendered with the locale's long time format (nl_langinfo(T_FMT)).
+std::string LocaleLongTimeText(std::chrono::system_clock::time_point when);
+
+// Local date and time as "DD/MM/YYYY HH:NN:SS:ZZZ", with the locale's separators.
+std::string LocalTimestamp(std::chrono::system_clock::time_point when);
+
+}  // namespace nuv::platform

@@ -1,0 +1,21 @@
+#pragma once
+#include <exception>
+#include <functional>
+#include <string>
+
+namespace nuv::platform {
+
+enum class TEventType { Information, Error };
+
+// One entry of the system log (syslog; journald picks it up) under the source name as its
+// identifier. Error entries are also written to stderr unless stderr already is the journal.
+void WriteEventLog(const std::string& source, TEventType type, const std::string& text);
+
+// The handler of unexpected errors: an error entry under the executable's file name.
+void ReportUnexpectedError(const std::string& message);
+
+// Tests only: receives the entries instead of syslog; an empty sink restores syslog.
+using EventLogSink = std::function<void(const std::string& source, TEventType type, const std::string& text)>;
+void SetEventLogSinkForTests(EventLogSink sink);
+
+}  // namespace nuv::platform

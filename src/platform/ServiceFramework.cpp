@@ -1,0 +1,232 @@
+#include "platform/ServiceFramework.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <systemd/sd-bus.h>
+#include <systemd/sd-daemon.h>
+#include <unistd.h>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+
+#include "platform/EventLog.h"
+#include "platform/MainThread.h"
+
+namespace nuv::platform {
+namespace {
+
+sigset_t ControlSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGUSR1);
+  sigaddset(&set, SIGUSR2);
+  return set;
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+template <typename Hook, typename... Args>
+void RunHook(const Hook& hook, bool& flag, Args&&... args) {
+  if (!hook) return;
+  try {
+    hook(flag, std::forward<Args>(args)...);
+  } catch (const std::exception& e) {
+    ReportUnexpectedError(e.what());
+    flag = false;
+  } catch (...) {
+    ReportUnexpectedError("erro desconhecido");
+    flag = false;
+  }
+}
+
+}  // namespace
+
+void NotifyServiceManager(const std::string& state) { sd_notify(0, state.c_str()); }
+
+bool SystemShuttingDown() {
+  if (sd_booted() <= 0) return false;
+  sd_bus* raw = nullptr;
+  if (sd_bus_open_system(&raw) < 0) return false;
+  std::unique_ptr<sd_bus, decltype(&sd_bus_flush_close_unref)> bus(raw, &sd_bus_flush_close_unref);
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  char* value = nullptr;
+  const int r = sd_bus_get_property_string(bus.get(), "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
+                                           "org.freedesktop.systemd1.Manager", "SystemState", &error, &value);
+  sd_bus_error_free(&error);
+  if (r < 0 || value == nullptr) return false;
+  const bool stopping = std::string(value) == "stopping";
+  free(value);
+  return stopping;
+}
+
+void TServiceFramework::BlockControlSignals() {
+  sigset_t set = ControlSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+TServiceFramework::TServiceFramework(asio::io_context& io, TServiceHooks hooks, TServiceOptions options)
+    : io_(io), hooks_(std::move(hooks)), options_(std::move(options)) {
+  if (!options_.systemShuttingDown) options_.systemShuttingDown = &SystemShuttingDown;
+  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+}
+
+TServiceFramework::~TServiceFramework() {
+  if (control_.joinable()) {
+    Post(TServiceRequest::Stop);
+    control_.join();
+  }
+  CloseFd(wakeFd_);
+  CloseFd(signalFd_);
+}
+
+void TServiceFramework::Post(TServiceRequest request) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back(request);
+  }
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof(one));
+}
+
+int TServiceFramework::Run() {
+  if (options_.handleSignals) {
+    BlockControlSignals();
+    sigset_t set = ControlSignals();
+    signalFd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signalFd_ < 0) throw std::system_error(errno, std::generic_category(), "signalfd");
+  }
+  MarkMainThread();
+  SetMainThreadQueue([this](std::function<void()> action) { asio::post(io_, std::move(action)); });
+  auto work = asio::make_work_guard(io_);
+
+  control_ = std::thread([this] { ControlThread(); });
+  for (;;) {
+    try {
+      io_.run();
+      break;
+    } catch (const std::exception& e) {
+      ReportUnexpectedError(e.what());
+    } catch (...) {
+      ReportUnexpectedError("erro desconhecido");
+    }
+  }
+  control_.join();
+  SetMainThreadQueue(nullptr);
+  return exitCode_;
+}
+
+void TServiceFramework::Finish(int exitCode) {
+  exitCode_ = exitCode;
+  NotifyServiceManager("STOPPING=1");
+  // The loop returns as soon as the handler it is running (a cycle) has returned.
+  io_.stop();
+}
+
+void TServiceFramework::ControlThread() {
+  bool started = true;
+  RunHook(hooks_.start, started);
+  if (!started) {
+    NotifyServiceManager("STATUS=Falha ao iniciar o serviço");
+    Finish(1);
+    return;
+  }
+  NotifyServiceManager("READY=1\nSTATUS=Serviço em execução");
+
+  for (;;) {
+    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {signalFd_, POLLIN, 0}};
+    const nfds_t count = signalFd_ >= 0 ? 2 : 1;
+    if (poll(fds, count, -1) < 0) {
+      if (errno == EINTR) continue;
+      ReportUnexpectedError(std::system_error(errno, std::generic_category(), "poll").what());
+      Finish(1);
+      return;
+    }
+    std::deque<TServiceRequest> pending;
+    if (fds[0].revents & POLLIN) {
+      uint64_t value = 0;
+      [[maybe_unused]] ssize_t n = read(wakeFd_, &value, sizeof(value));
+      std::lock_guard<std::mutex> lock(mutex_);
+      pending.swap(requests_);
+    }
+    if (count == 2 && (fds[1].revents & POLLIN)) {
+      signalfd_siginfo info{};
+      while (read(signalFd_, &info, sizeof(info)) == static_cast<ssize_t>(sizeof(info))) {
+        switch (info.ssi_signo) {
+          case SIGTERM:
+          case SIGINT:
+            pending.push_back(options_.systemShuttingDown() ? TServiceRequest::Shutdown : TServiceRequest::Stop);
+            break;
+          case SIGUSR1: pending.push_back(TServiceRequest::Pause); break;
+          case SIGUSR2: pending.push_back(TServiceRequest::Continue); break;
+          default: break;
+        }
+      }
+    }
+    for (TServiceRequest request : pending) {
+      if (Handle(request)) return;
+    }
+  }
+}
+
+bool TServiceFramework::Handle(TServiceRequest request) {
+  switch (request) {
+    case TServiceRequest::Stop: {
+      bool stopped = true;
+      RunHook(hooks_.stop, stopped);
+      if (stopped) {
+        Finish(0);
+        return true;
+      }
+      NotifyServiceManager(std::string("STATUS=Parada recusada; serviço ") + (paused_ ? "pausado" : "em execução"));
+      return false;
+    }
+    case TServiceRequest::Pause: {
+      if (paused_) return false;
+      bool paused = true;
+      RunHook(hooks_.pause, paused);
+      if (paused) {
+        paused_ = true;
+        NotifyServiceManager("STATUS=Serviço pausado");
+      }
+      return false;
+    }
+    case TServiceRequest::Continue: {
+      if (!paused_) return false;
+      bool continued = true;
+      RunHook(hooks_.resume, continued);
+      if (continued) {
+        paused_ = false;
+        NotifyServiceManager("STATUS=Serviço em execução");
+      }
+      return false;
+    }
+    case TServiceRequest::Shutdown: {
+      if (hooks_.shutdown) {
+        try {
+          hooks_.shutdown();
+        } catch (const std::exception& e) {
+          ReportUnexpectedError(e.what());
+        } catch (...) {
+          ReportUnexpectedError("erro desconhecido");
+        }
+      }
+      Finish(0);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace nuv::platform

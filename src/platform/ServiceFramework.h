@@ -1,0 +1,81 @@
+#pragma once
+#ifndef ASIO_STANDALONE
+#define ASIO_STANDALONE
+#endif
+#include <asio/io_context.hpp>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace nuv::platform {
+
+// Requests of the service manager. On Linux: the start comes at launch, SIGTERM and SIGINT
+// ask to stop (or, while the system itself goes down, to shut down), SIGUSR1 pauses and
+// SIGUSR2 continues.
+enum class TServiceRequest { Stop, Pause, Continue, Shutdown };
+
+// The hooks the control thread runs, one at a time. The flags arrive set to true; a hook
+// that clears one refuses the request (start: the process then ends with a failure).
+struct TServiceHooks {
+  std::function<void(bool& started)> start;
+  std::function<void(bool& stopped)> stop;
+  std::function<void(bool& paused)> pause;
+  std::function<void(bool& continued)> resume;  // may be empty: continuing always succeeds
+  std::function<void()> shutdown;
+};
+
+struct TServiceOptions {
+  // Receive the requests as signals (the service); tests post them instead.
+  bool handleSignals = true;
+  // Whether the system is going down; empty: ask systemd (SystemShuttingDown).
+  std::function<bool()> systemShuttingDown;
+};
+
+// The Linux service framework: the calling thread (the main thread) runs the event loop
+// (io_context), a control thread receives the requests and runs the hooks, and the state is
+// reported to systemd through sd_notify (READY, STOPPING, STATUS).
+class TServiceFramework {
+ public:
+  TServiceFramework(asio::io_context& io, TServiceHooks hooks, TServiceOptions options = {});
+  ~TServiceFramework();
+  TServiceFramework(const TServiceFramework&) = delete;
+  TServiceFramework& operator=(const TServiceFramework&) = delete;
+
+  // Runs the service until it has stopped and the running event handler has returned.
+  // Returns the process exit code: 0 after a stop or shutdown, 1 when the start failed.
+  int Run();
+
+  // Queues a request for the control thread; any thread.
+  void Post(TServiceRequest request);
+
+  // Blocks the control signals in the calling thread; threads created later inherit the
+  // mask. The executable calls it first thing, before any thread exists.
+  static void BlockControlSignals();
+
+ private:
+  void ControlThread();
+  bool Handle(TServiceRequest request);  // true when the service has ended
+  void Finish(int exitCode);
+
+  asio::io_context& io_;
+  TServiceHooks hooks_;
+  TServiceOptions options_;
+  std::mutex mutex_;
+  std::deque<TServiceRequest> requests_;
+  int wakeFd_ = -1;
+  int signalFd_ = -1;
+  bool paused_ = false;
+  int exitCode_ = 0;
+  std::thread control_;
+};
+
+// True while systemd takes the system down (its SystemState is "stopping").
+bool SystemShuttingDown();
+
+// One sd_notify message ("READY=1", "STATUS=..."); nothing when not started by systemd.
+void NotifyServiceManager(const std::string& state);
+
+}  // namespace nuv::platform

@@ -1,0 +1,37 @@
+#pragma once
+#include <string>
+
+namespace nuv::platform {
+
+// Registration of a service as a systemd unit "<name>.service" in the unit folder
+// (UnitDirSetting()): written, enabled for automatic start, disabled and removed.
+struct TServiceIdentity {
+  std::string name;         // "AtualizadorNUV"
+  std::string displayName;  // "Atualizador NUV"
+  std::string exePath;      // full path of the service executable
+};
+
+// What became of telling the running service manager.
+struct TManagerResult {
+  bool told = false;
+  std::string error;  // why it could not be told (no running systemd, a refused call)
+};
+
+// The text of the unit file: Type=notify, ExecStart= the executable, WorkingDirectory= its
+// folder, wanted by multi-user.target. Throws std::invalid_argument for a path that a unit
+// file cannot hold (control characters, not absolute).
+std::string ServiceUnitText(const TServiceIdentity& identity);
+
+// Writes the unit file (the folder must exist), links it into multi-user.target.wants and
+// tells a running manager (Reload, EnableUnitFiles). Throws std::system_error when the file
+// cannot be written; the manager's answer is reported, not thrown.
+TManagerResult InstallServiceUnit(const TServiceIdentity& identity);
+
+// Disables (DisableUnitFiles) and removes the unit file and its link, then Reload. Throws
+// std::system_error when the unit file does not exist or cannot be removed.
+TManagerResult UninstallServiceUnit(const std::string& serviceName);
+
+// True when systemd runs the system (sd_booted) and its bus answers.
+bool ServiceManagerAvailable();
+
+}  // namespace nuv::platform

@@ -1,0 +1,102 @@
+#pragma once
+#ifndef ASIO_STANDALONE
+#define ASIO_STANDALONE
+#endif
+#include <asio/io_context.hpp>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue/NuvDownRepositorio.h"
+#include "contracts/INuvAtualizaModulo.h"
+#include "contracts/INuvDown.h"
+#include "contracts/INuvDownload.h"
+#include "platform/Clock.h"
+#include "platform/EventLog.h"
+#include "platform/Timer.h"
+#include "service/ActivityLog.h"
+
+namespace nuv {
+
+// How the host builds the parts it uses. FabricaPadrao() gives the real classes; tests
+// give doubles of the contracts.
+struct TAtualizadorFabrica {
+  std::function<std::shared_ptr<INuvDown>(TNuvDownRepositorio)> nuvDown;
+  std::function<std::shared_ptr<INuvDownload>()> download;
+  std::function<std::shared_ptr<INuvAtualizaModulo>(TNuvDownRepositorio)> instaladorNuvdow;
+  std::function<std::shared_ptr<INuvAtualizaModulo>(TNuvDownloadModulo&)> instaladorNuvdef;
+  std::function<std::shared_ptr<INuvAtualizaModulo>(TNuvDownloadModulo&)> instaladorAjuda;
+  std::function<std::shared_ptr<INuvAtualizaModulo>(TNuvDownloadModulo&)> instaladorZip;
+  std::function<std::string()> versaoExe;
+  std::function<void()> definirFaseRelease;
+  std::function<void(const std::string& servico, const std::string& descricao)> descricaoServico;
+  std::function<void(const std::string& recurso, const std::string& arquivo, const std::string& tipo)> salvarRecurso;
+};
+
+// The real parts: TNuvDown, TNuvDownload, the four installers, TNUVVersao, TNUVFuncoesAPI.
+TAtualizadorFabrica FabricaPadrao();
+
+struct TAtualizadorOpcoes {
+  std::string pastaLog;  // folder of the activity log; empty: the executable's folder
+  std::shared_ptr<platform::IClock> relogio;  // empty: the system clock
+  std::chrono::milliseconds intervalo{30000};
+};
+
+// The service module: lifecycle hooks, schedule timer, update cycle and activity log.
+// The hooks run on the control thread, the timer's ticks and the cycles on the thread that
+// runs the io_context.
+class TAtualizadorNUV {
+ public:
+  static constexpr const char* NOME_SERVICO = "AtualizadorNUV";
+  static constexpr const char* NOME_EXIBICAO = "Atualizador NUV";
+
+  TAtualizadorNUV(asio::io_context& io, TAtualizadorFabrica fabrica, TAtualizadorOpcoes opcoes = {});
+  ~TAtualizadorNUV();
+  TAtualizadorNUV(const TAtualizadorNUV&) = delete;
+  TAtualizadorNUV& operator=(const TAtualizadorNUV&) = delete;
+
+  // Framework hooks.
+  void ServiceAfterInstall();
+  void ServiceAfterUninstall();
+  void ServiceCreate();
+  void ServicePause(bool& Paused);
+  void ServiceShutdown();
+  void ServiceStart(bool& Started);
+  void ServiceStop(bool& Stopped);
+  void timerAtualizadorTimer();
+  void ServiceDestroy();
+
+  // One cycle now, on the calling thread: the updater is built first when it does not exist
+  // (without the start lines). An error obtaining the module list is raised.
+  void AtualizarAgora();
+
+  // One message to the event log (an information entry unless told otherwise) and the
+  // activity log.
+  void WriteLog(const std::string& message, platform::TEventType tipo = platform::TEventType::Information);
+
+  bool TimerHabilitado() const { return timerAtualizador->Enabled(); }
+  std::chrono::milliseconds IntervaloTimer() const { return timerAtualizador->Interval(); }
+
+ private:
+  void CreateAtualizador();
+  void setDescription(const std::string& text);
+  bool getIsRuanningAndRelease();
+  std::shared_ptr<INuvAtualizaModulo> createAtualizadorModulo(TNuvDownloadModulo& modulo);
+  void atualizar();
+  bool podeAtualizar(const std::vector<std::string>& times);
+
+  TAtualizadorFabrica fabrica_;
+  std::shared_ptr<platform::IClock> relogio_;
+  std::chrono::milliseconds intervalo_;
+  std::unique_ptr<platform::TTimer> timerAtualizador;
+  TActivityLog FLog;  // holds FArqLog and the lines
+  std::shared_ptr<INuvDown> FNuvdow;
+  std::shared_ptr<INuvDownload> FDownload;
+  TNuvDownRepositorio FRepositorio = TNuvDownRepositorio::REPO_VERSAO;
+  std::vector<std::string>* FHorarios = nullptr;  // the settings' own list
+  bool FIniciarTimer = false;
+};
+
+}  // namespace nuv
