@@ -1,0 +1,101 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct zip;
+
+namespace nuv {
+
+// Kind of a progress event of the extraction.
+enum class TZipProgressKind {
+  zpkTotalFiles,  // announcement: number of files to extract
+  zpkTotalSize,   // announcement: number of bytes to extract
+  zpkNewFile,     // a file is about to be written
+  zpkProgress,    // bytes of the running extraction were written
+  zpkEndOfItem,   // a file was written completely
+  zpkEndOfBatch,  // the extraction ended
+};
+
+struct TZipProgressDetails {
+  TZipProgressKind kind = TZipProgressKind::zpkProgress;
+  std::string itemName;       // stored name of the current entry (file events)
+  int32_t totalPercent = 0;   // 0..100 of the whole extraction
+  uint64_t totalBytes = 0;    // bytes to extract
+  uint64_t writtenBytes = 0;  // bytes written so far
+};
+
+using TZipProgressHandler = std::function<void(const TZipProgressDetails& details)>;
+
+// One entry of the opened archive, as the extraction will treat it.
+struct TZipEntry {
+  uint64_t index = 0;
+  std::string storedName;  // the name as stored in the archive (UTF-8)
+  // The file name alone (after the last '/' or '\'), under which the entry is written into
+  // the base folder; empty when the entry is not extracted (folder, link, empty or unusable
+  // name, or a later entry with the same file name).
+  std::string fileName;
+  uint64_t size = 0;  // uncompressed size as announced by the central directory
+  uint32_t mode = 0;  // permission bits to give the written file
+};
+
+// Reader and extractor of zip archives. Extraction keeps no folder names: every entry is
+// written under its file name alone into the base folder and never overwrites a file that
+// exists. Data is streamed through one fixed buffer.
+class TZipExtractor {
+ public:
+  // Bounds of what an archive may ask for.
+  static constexpr uint64_t kMaxEntries = 100000;
+  static constexpr size_t kBufferSize = 256 * 1024;
+
+  TZipExtractor();
+  ~TZipExtractor();
+  TZipExtractor(const TZipExtractor&) = delete;
+  TZipExtractor& operator=(const TZipExtractor&) = delete;
+
+  void SetName(const std::string& name) { name_ = name; }
+  const std::string& Name() const { return name_; }
+  void SetZipFileName(const std::string& fileName);
+  const std::string& ZipFileName() const { return zipFileName_; }
+  void SetExtrBaseDir(const std::string& folder) { baseDir_ = folder; }
+  const std::string& ExtrBaseDir() const { return baseDir_; }
+  void SetOnProgress(TZipProgressHandler handler) { onProgress_ = std::move(handler); }
+
+  // Reads the archive's directory. Throws std::runtime_error with the reason when the file
+  // cannot be read as an archive; throws TNUVException when it holds too many entries.
+  void Open();
+  void Close();
+  bool IsOpen() const { return archive_ != nullptr; }
+
+  const std::vector<TZipEntry>& Entries() const { return entries_; }
+  // Sum of the announced sizes of the entries that are extracted.
+  uint64_t TotalSize() const;
+
+  // Throws TNUVException when the base folder has less free space than TotalSize().
+  void CheckFreeSpace() const;
+
+  // Writes every extracted entry into the base folder. Before anything is written the
+  // free space of the folder is checked against TotalSize(). A failing entry leaves no
+  // partial file behind; entries written before it stay. Throws TNUVException.
+  void Extract();
+
+ private:
+  void ExtractEntry(const TZipEntry& entry, char* buffer, uint64_t totalBytes, uint64_t& written,
+                    int32_t& lastPercent);
+  void Report(TZipProgressKind kind, const std::string& item, uint64_t total, uint64_t written,
+              int32_t percent);
+
+  std::string name_;
+  std::string zipFileName_;
+  std::string baseDir_;
+  TZipProgressHandler onProgress_;
+  zip* archive_ = nullptr;
+  std::vector<TZipEntry> entries_;
+};
+
+// The file name alone of a stored entry name; empty when nothing usable is left.
+std::string ZipEntryFileName(const std::string& storedName);
+
+}  // namespace nuv

@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nuv::test {
+
+// One entry of an archive written by MakeZip.
+struct ZipItem {
+  ZipItem(std::string n, std::string d, std::optional<uint32_t> mode = std::nullopt, bool store = false,
+          bool dir = false)
+      : name(std::move(n)), data(std::move(d)), unixMode(mode), stored(store), directory(dir) {}
+  std::string name;
+  std::string data;
+  std::optional<uint32_t> unixMode;  // full st_mode (type and permission bits)
+  bool stored = false;               // no compression
+  bool directory = false;
+};
+
+// Writes a real zip archive with libzip. Throws std::runtime_error on failure.
+void MakeZip(const std::string& path, const std::vector<ZipItem>& items);
+
+// Offsets of every occurrence of a byte pattern.
+std::vector<size_t> FindAll(const std::string& bytes, const std::string& pattern);
+void PutLE32(std::string& bytes, size_t offset, uint32_t value);
+
+}  // namespace nuv::test
