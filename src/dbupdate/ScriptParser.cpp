@@ -1,5 +1,6 @@
 #include "dbupdate/ScriptParser.h"
 
+#include <algorithm>
 #include <array>
 
 namespace nuv {
@@ -84,7 +85,7 @@ TScriptParser::TScriptParser(std::string_view script, std::string terminator)
     : s_(script), term_(std::move(terminator)) {}
 
 void TScriptParser::Fail(const std::string& what, int line, size_t from) const {
-  std::string excerpt(s_.substr(from, kStatementExcerpt));
+  std::string excerpt(s_.substr(std::min(from, stmtStart_), kStatementExcerpt));
   throw EScriptParseError("Erro de sintaxe na linha " + std::to_string(line) + ": " + what, line,
                           std::move(excerpt));
 }
@@ -172,9 +173,11 @@ void TScriptParser::SkipBlanksAndComments() {
 
 bool TScriptParser::Next(TScriptStatement& out) {
   for (;;) {
+    stmtStart_ = pos_;
     SkipBlanksAndComments();
     if (pos_ >= s_.size()) return false;
     const size_t start = pos_;
+    stmtStart_ = start;
     const int startLine = line_;
     size_t end = std::string_view::npos;
     while (pos_ < s_.size()) {

@@ -71,6 +71,7 @@ class TScriptParser {
 
   std::string_view s_;
   size_t pos_ = 0;
+  size_t stmtStart_ = 0;
   int line_ = 1;
   std::string term_;
 };
