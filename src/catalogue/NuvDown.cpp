@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "catalogue/ArquivoNaPasta.h"
 #include "catalogue/ListaModulos.h"
 #include "catalogue/NuvFindNuvweb.h"
 #include "catalogue/VerificaVersaoDisponivelWeb.h"
@@ -129,7 +130,7 @@ std::unique_ptr<TNuvDownloadModulo> TNuvDown::createModuloFromRec(
 bool TNuvDown::checkExists(const TNuvDownloadModulo& modulo) {
   if (platform::LowerAscii(modulo.nome) != "nuvdados.zip") return true;
   std::error_code ec;
-  return std::filesystem::exists(getCaminhoNuv7() + "NUVDADOS.exe", ec);
+  return std::filesystem::exists(ArquivoNaPasta(getCaminhoNuv7(), "NUVDADOS.exe"), ec);
 }
 
 bool TNuvDown::checkVersoes(const TNuvDownloadModulo& modulo) {
@@ -139,10 +140,10 @@ bool TNuvDown::checkVersoes(const TNuvDownloadModulo& modulo) {
 std::string TNuvDown::getCaminhoNuv7() { return FPastaExecutavel; }
 
 std::string TNuvDown::getVersaoLocal(const std::string& nome) {
-  std::string caminho = getCaminhoNuv7() + nome;
+  std::string arquivo = nome;
   const std::string ext = ExtensaoDoNome(nome);
-  if (platform::LowerAscii(ext) == ".zip") caminho.replace(caminho.size() - ext.size(), ext.size(), ".exe");
-  return TNUVVersao::GetVersion(caminho);
+  if (platform::LowerAscii(ext) == ".zip") arquivo.replace(arquivo.size() - ext.size(), ext.size(), ".exe");
+  return TNUVVersao::GetVersion(ArquivoNaPasta(getCaminhoNuv7(), arquivo));
 }
 
 std::unique_ptr<TNuvDownloadModulo> TNuvDown::createModuloNuv8(std::shared_ptr<INUVVerbose> log) {
