@@ -15,6 +15,11 @@ class TNuvAtualizaModuloAjuda : public INuvAtualizaModulo {
   TNuvAtualizaModuloAjuda(TNuvDownloadModulo& modulo, std::shared_ptr<INUVVerbose> log,
                           std::shared_ptr<INUVProgressBar> pgbr);
   void execute(const std::string& pasta) override;
+
+ private:
+  std::shared_ptr<INUVVerbose> FLog;
+  TNuvDownloadModulo& FModulo;
+  std::shared_ptr<INUVProgressBar> FPgbr;
 };
 
 }  // namespace nuv

@@ -1,0 +1,24 @@
+#include "installers/NuvAtualizaModuloAjuda.h"
+
+#include "installers/NuvAtualizaModuloZip.h"
+#include "platform/NUVFuncoesAPI.h"
+
+namespace nuv {
+
+TNuvAtualizaModuloAjuda::TNuvAtualizaModuloAjuda(TNuvDownloadModulo& modulo,
+                                                 std::shared_ptr<INUVVerbose> log,
+                                                 std::shared_ptr<INUVProgressBar> pgbr)
+    : FLog(std::move(log)), FModulo(modulo), FPgbr(std::move(pgbr)) {}
+
+void TNuvAtualizaModuloAjuda::execute(const std::string& pasta) {
+  if (FLog) FLog->Add("Extraindo Ajuda");
+  {
+    auto zip = std::make_shared<TNuvAtualizaModuloZip>(FModulo, FPgbr);
+    zip->execute(pasta);
+  }
+  if (FLog) FLog->Add("Instalando Ajuda");
+  // A setup program that cannot be started is not reported.
+  TNUVFuncoesAPI::abreExe(pasta + "NUVAjuda.exe", "/SP- /SILENT /DIR=\"" + pasta + "\"", false, true);
+}
+
+}  // namespace nuv

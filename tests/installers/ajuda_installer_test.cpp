@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "installers/NuvAtualizaModuloAjuda.h"
+#include "installers/ZipMaker.h"
+#include "support/TempDir.h"
+
+namespace nuv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Keeps the lines it is given.
+class LinesLog : public INUVVerbose {
+ public:
+  std::vector<std::string> lines;
+  void Add(const std::string& text) override { lines.push_back(text); }
+  void Add(const std::string& text, TLog4NuvLevel) override { lines.push_back(text); }
+  std::string Text() override {
+    std::string all;
+    for (const auto& l : lines) all += l + "\n";
+    return all;
+  }
+  void SaveToFile(const std::string&) override {}
+  void LoadFromFile(const std::string&) override {}
+  int32_t Count() override { return static_cast<int32_t>(lines.size()); }
+  void Delete(int32_t index) override { lines.erase(lines.begin() + index); }
+  void CurrentLine(const std::string&) override {}
+  void Clear() override { lines.clear(); }
+};
+
+// A setup program that writes its arguments, one a line, beside itself.
+const char* const kSetup =
+    "#!/bin/sh\n"
+    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/ajuda-args.txt\"\n";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+class AjudaInstallerTest : public ::testing::Test {
+ protected:
+  void Prepare(const std::string& folderName) {
+    pasta = tmp.path() + folderName + "/";
+    fs::create_directory(pasta);
+    modulo.nome = "nuvajuda.zip";
+  }
+  test::TempDir tmp;
+  std::string pasta;
+  TNuvDownloadModulo modulo;
+};
+
+TEST_F(AjudaInstallerTest, UnpacksAndRunsTheSetupSilentlyIntoTheFolder) {
+  for (const std::string folder : {"ajuda", "com espaço"}) {
+    SCOPED_TRACE(folder);
+    Prepare(folder);
+    test::MakeZip(pasta + modulo.nome,
+                  {{"NUVAjuda.exe", kSetup, S_IFREG | 0755}, {"ajuda.chm", "paginas"}});
+    auto log = std::make_shared<LinesLog>();
+    auto installer = std::make_shared<TNuvAtualizaModuloAjuda>(modulo, log, nullptr);
+    installer->execute(pasta);
+    EXPECT_EQ(test::ReadFile(pasta + "ajuda.chm"), "paginas");
+    EXPECT_EQ(log->lines, (std::vector<std::string>{"Extraindo Ajuda", "Instalando Ajuda"}));
+    EXPECT_EQ(Lines(test::ReadFile(pasta + "ajuda-args.txt")),
+              (std::vector<std::string>{"/SP-", "/SILENT", "/DIR=" + pasta}));
+  }
+}
+
+TEST_F(AjudaInstallerTest, WithoutSinkOrSetupProgramItEndsNormally) {
+  Prepare("ajuda");
+  test::MakeZip(pasta + modulo.nome, {{"ajuda.chm", "paginas"}});
+  TNuvAtualizaModuloAjuda installer(modulo, nullptr, nullptr);
+  EXPECT_NO_THROW(installer.execute(pasta));
+  EXPECT_EQ(test::ReadFile(pasta + "ajuda.chm"), "paginas");
+}
+
+TEST_F(AjudaInstallerTest, UnpackingErrorStopsBeforeTheSetup) {
+  Prepare("ajuda");
+  test::WriteFile(pasta + modulo.nome, "isto não é um zip");
+  auto log = std::make_shared<LinesLog>();
+  TNuvAtualizaModuloAjuda installer(modulo, log, nullptr);
+  try {
+    installer.execute(pasta);
+    FAIL() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Arquivo Corrompido: Inicie a Atualização Novamente.");
+  }
+  EXPECT_EQ(log->lines, std::vector<std::string>{"Extraindo Ajuda"});
+}
+
+}  // namespace
+}  // namespace nuv
