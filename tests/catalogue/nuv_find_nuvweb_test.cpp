@@ -129,9 +129,9 @@ class WebModulesTest : public NuvwebDatabaseTest {
     test::UseLoopbackCentralEndpoints();
     TNUVFuncoesAPI::ResetIPValdranoOnlineForTests();
     setenv("NUV_URL_SITE", web.url("/Web").c_str(), 1);
-    SetRow21("'" + web.url("/App") + "'");
-    web.Serve("/App/nuv/versao", "8.0.0.2\r\n");
-    web.Serve("/App/nuvweb/versao", "9.0.0.0.77\r\n");
+    SetRow21("'" + web.url("/app") + "'");  // lower case: the lookup lower-cases it
+    web.Serve("/app/nuv/versao", "8.0.0.2\r\n");
+    web.Serve("/app/nuvweb/versao", "9.0.0.0.77\r\n");
   }
   test::HttpTestServer web;
 };
@@ -172,7 +172,7 @@ TEST_F(WebModulesTest, MessagesOfAFullList) {
   ASSERT_EQ(lista.size(), 3u);
   EXPECT_TRUE(lista[1]->atualizar);
   EXPECT_TRUE(lista[2]->atualizar);
-  const std::string base = web.url("/App");
+  const std::string base = web.url("/app");
   EXPECT_EQ(log->lines, (std::vector<std::string>{
                             "Obtendo Lista de Atualizações",
                             "Verificando Versão Local do Módulo a.zip",
