@@ -1,0 +1,280 @@
+#include "download/NuvDownload.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "contracts/NUVException.h"
+#include "download/NuvDownloadIsxdll.h"
+#include "net/Ftp.h"
+#include "platform/NUVFuncoes.h"
+#include "platform/NUVFuncoesAPI.h"
+#include "platform/Settings.h"
+#include "platform/Text.h"
+
+namespace nuv {
+namespace {
+
+constexpr size_t kBufferRede = 8194;
+constexpr const char* kDominioInterno = "REVADUVOVODUZ";
+
+// An open file descriptor, closed once: explicitly (checked) or at scope end.
+class Arquivo {
+ public:
+  Arquivo(const std::string& path, int flags) : path_(path), fd_(::open(path.c_str(), flags | O_CLOEXEC, 0644)) {
+    if (fd_ < 0) Falha("Não foi possível abrir o arquivo ");
+  }
+  ~Arquivo() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Arquivo(const Arquivo&) = delete;
+  Arquivo& operator=(const Arquivo&) = delete;
+
+  int fd() const { return fd_; }
+  void Fechar() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0) Falha("Erro ao fechar o arquivo ");
+  }
+  [[noreturn]] void Falha(const char* texto) const {
+    throw std::system_error(errno, std::generic_category(), texto + path_);
+  }
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
+// Integer value of a text, as the settings hold numbers: blanks around it, an optional sign
+// and decimal digits; anything else is a conversion error.
+long Inteiro(const std::string& texto) {
+  const std::string t = platform::Trim(texto);
+  size_t i = (!t.empty() && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
+  if (i == t.size()) throw std::invalid_argument("'" + texto + "' não é um valor inteiro válido");
+  long long value = 0;
+  for (; i < t.size(); ++i) {
+    if (t[i] < '0' || t[i] > '9' || value > INT_MAX) throw std::invalid_argument("'" + texto + "' não é um valor inteiro válido");
+    value = value * 10 + (t[i] - '0');
+  }
+  if (t[0] == '-') value = -value;
+  if (value > INT_MAX || value < INT_MIN) throw std::invalid_argument("'" + texto + "' não é um valor inteiro válido");
+  return static_cast<long>(value);
+}
+
+long Porta(const std::string& texto) {
+  const long porta = Inteiro(texto);
+  if (porta < 1 || porta > 65535) throw std::invalid_argument("'" + texto + "' não é uma porta válida");
+  return porta;
+}
+
+// Folder part of a path, with its trailing separator; empty when there is none.
+std::string PastaDe(const std::string& path) {
+  const auto pos = path.find_last_of('/');
+  return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
+}
+
+std::string NomeDe(const std::string& path) {
+  const auto pos = path.find_last_of('/');
+  return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+// Extension from the last "." of the file-name part on; empty when there is none.
+std::string ExtensaoDe(const std::string& path) {
+  const std::string nome = NomeDe(path);
+  const auto pos = nome.find_last_of('.');
+  return pos == std::string::npos ? std::string() : nome.substr(pos);
+}
+
+std::string Aspas(const std::string& texto) { return "\"" + texto + "\""; }
+
+// A quote inside a URL would end its argument early; URLs carry it escaped.
+std::string UrlSemAspas(const std::string& url) {
+  std::string out;
+  for (const char c : url) out += c == '"' ? std::string("%22") : std::string(1, c);
+  return out;
+}
+
+bool Existe(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+int32_t Baixos32Bits(int64_t value) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value) & 0xFFFFFFFFu));
+}
+
+}  // namespace
+
+TNuvDownload::TNuvDownload() = default;
+TNuvDownload::TNuvDownload(std::unique_ptr<TDownloadConfig> config) : FConfig(std::move(config)) {}
+TNuvDownload::~TNuvDownload() = default;
+
+TDownloadConfig& TNuvDownload::getConfig() {
+  if (!FConfig) FConfig = std::make_unique<TDownloadConfig>();
+  return *FConfig;
+}
+
+bool TNuvDownload::DownloadHTTP(const std::string& url, const std::string& arq) {
+  if (FParametroEquipe) return DownloadRede(url, arq);
+  TDownloadConfig& config = getConfig();
+  if (Existe(ACELERADOR_FILENAME) && config.acelerador() && !config.utilizaProxy() &&
+      arq.compare(0, 12, PREFIXO_SEM_ACELERADOR) != 0)
+    return DownloadHTTPAcelerador(url, arq);
+  return DownloadHTTPNormal(url, arq);
+}
+
+net::HttpOptions TNuvDownload::NovasOpcoesHttp() {
+  net::HttpOptions http;
+  http.onWorkBegin = FEventoOnWorkBegin;
+  http.onWork = FEventoOnWork;
+  http.onWorkEnd = FEventoOnWorkEnd;
+  http.followRedirects = false;
+  http.connectTimeoutMs = TEMPO_CONEXAO_MS;
+  return http;
+}
+
+void TNuvDownload::setupProxy(net::HttpOptions& http) {
+  TDownloadConfig& config = getConfig();
+  net::ProxySettings proxy;
+  proxy.port = platform::Trim(config.portaProxy()).empty() ? PORTA_PROXY_PADRAO : Porta(config.portaProxy());
+  proxy.host = config.servidorProxy();
+  proxy.user = config.usuarioProxy();
+  proxy.password = config.senhaProxy();
+  http.proxy = std::move(proxy);
+}
+
+bool TNuvDownload::DownloadHTTPNormal(const std::string& url, const std::string& arq) {
+  bool result = true;
+  net::HttpOptions http = NovasOpcoesHttp();
+  if (getConfig().utilizaProxy()) setupProxy(http);  // its errors reach the caller as they are
+  try {
+    ::unlink(arq.c_str());
+    Arquivo destino(arq, O_WRONLY | O_CREAT | O_TRUNC);
+    net::HttpGetToFile(url, destino.fd(), http);
+    destino.Fechar();
+  } catch (...) {
+    if (!FSilencio) throw TNUVException("Falha ao realizar download do arquivo " + url);
+    result = false;
+  }
+  return result;
+}
+
+bool TNuvDownload::DownloadHTTPAcelerador(const std::string& url, const std::string& arq) {
+  TDownloadConfig& config = getConfig();
+  TNUVFuncoesAPI::terminaProcesso(ACELERADOR_FILENAME);
+  const std::string arqPath = PastaDe(arq);
+  const std::string parametros = Aspas(platform::LowerAscii(UrlSemAspas(url))) + " " +
+                                 Aspas(platform::LowerAscii(arqPath)) + " " +
+                                 Aspas(platform::LowerAscii(platform::Trim(arq))) + " " +
+                                 Aspas(config.usuarioProxy()) + " " + Aspas(config.senhaProxy()) + " " +
+                                 Aspas(config.servidorProxy()) + " " + Aspas(config.portaProxy());
+  TNUVFuncoesAPI::abreExe(ACELERADOR_FILENAME, parametros, true, true);
+  const std::string urlFileName = TNUVFuncoes::UrlToFileName(url);
+  // A URL ending in "/", "." or ".." names no file: nothing to rename then.
+  if (urlFileName.empty() || urlFileName == "." || urlFileName == "..") return true;
+  if (ExtensaoDe(urlFileName) != ExtensaoDe(arq)) std::rename((arqPath + urlFileName).c_str(), arq.c_str());
+  return true;
+}
+
+std::string TNuvDownload::PastaRede(const std::string& dominio, const std::string& url) {
+  const bool beta = platform::LowerAscii(url).find("/beta/") != std::string::npos;
+  const std::string pasta = dominio == kDominioInterno ? "nuv/NUV7/NUV_ARQ/" : "Suporte dos Sistemas/NUV/NUV7/NUV_ARQ/";
+  std::string raiz = platform::FileServerSetting();
+  if (raiz.empty() || raiz.back() != '/') raiz += '/';
+  return raiz + pasta + (beta ? "Teste/" : "Site/");
+}
+
+bool TNuvDownload::DownloadRede(const std::string& url, const std::string& arq) {
+  const std::string origem = PastaRede(TNUVFuncoesAPI::GetUserDomain(), url) + NomeDe(arq);
+  Arquivo fonte(origem, O_RDONLY);
+  struct stat st;
+  if (::fstat(fonte.fd(), &st) != 0) fonte.Falha("Erro ao ler o arquivo ");
+  Arquivo destino(arq, O_WRONLY | O_CREAT | O_TRUNC);
+  std::vector<char> buffer(kBufferRede);
+  int64_t restante = st.st_size;
+  while (restante > 0) {
+    const ssize_t lidos = ::read(fonte.fd(), buffer.data(), buffer.size());
+    if (lidos < 0) {
+      if (errno == EINTR) continue;
+      fonte.Falha("Erro ao ler o arquivo ");
+    }
+    if (lidos == 0) break;
+    restante -= lidos;
+    for (size_t feito = 0; feito < static_cast<size_t>(lidos);) {
+      const ssize_t n = ::write(destino.fd(), buffer.data() + feito, static_cast<size_t>(lidos) - feito);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) destino.Falha("Erro ao gravar o arquivo ");
+      feito += static_cast<size_t>(n);
+    }
+  }
+  fonte.Fechar();
+  destino.Fechar();
+  return true;
+}
+
+void TNuvDownload::getMetaData(const std::string& url, std::chrono::system_clock::time_point& data, int32_t& size) {
+  net::HttpOptions http;
+  http.connectTimeoutMs = TEMPO_CONEXAO_MS;
+  if (getConfig().utilizaProxy()) setupProxy(http);
+  const net::HeadResult head = net::HttpHead(url, http);
+  size = Baixos32Bits(head.contentLength);
+  data = head.lastModified;
+}
+
+bool TNuvDownload::DownloadFTP(const std::string& url, const std::string& arq) {
+  if (Existe(arq) && ::unlink(arq.c_str()) != 0 && !FSilencio)
+    throw TNUVException("O download não será iniciado enquanto o Programa estiver sendo Utilizado");
+  TDownloadConfig& config = getConfig();
+  net::FtpOptions ftp;
+  ftp.host = platform::FtpHostSetting();
+  ftp.port = FTP_PORTA;
+  if (const auto dois = ftp.host.find(':'); dois != std::string::npos) {
+    ftp.port = Porta(ftp.host.substr(dois + 1));
+    ftp.host.resize(dois);
+  }
+  ftp.user = FTP_USUARIO;
+  ftp.password = FTP_SENHA;
+  ftp.remoteDir = std::string("/") + FTP_USUARIO + "/www/nuv/";
+  ftp.connectTimeoutMs = TEMPO_CONEXAO_MS;
+  ftp.onWorkBegin = FEventoOnWorkBegin;
+  ftp.onWork = FEventoOnWork;
+  ftp.onWorkEnd = FEventoOnWorkEnd;
+  ftp.passive = config.utilizaProxy();
+  if (config.utilizaProxy()) {
+    net::FtpProxy proxy;
+    proxy.method = config.ftpTipo();
+    proxy.port = platform::Trim(config.portaProxy()).empty() ? 0 : Porta(config.portaProxy());
+    proxy.host = config.servidorProxy();
+    proxy.user = config.usuarioProxy();
+    proxy.password = config.senhaProxy();
+    ftp.proxy = std::move(proxy);
+  }
+  net::FtpClient client(std::move(ftp));
+  client.Connect();
+  FTamanho = Baixos32Bits(client.Size(url));
+  Arquivo destino(arq, O_WRONLY | O_CREAT | O_TRUNC);
+  client.Retrieve(url, destino.fd());
+  destino.Fechar();
+  return true;
+}
+
+bool TNuvDownload::DownloadISXDLL(const std::string& url, const std::string& arq) {
+  const std::shared_ptr<INUVDownload_ISXDLL> isxdll = std::make_shared<TNUVDownload_ISXDLL>();
+  return isxdll->Download(url, arq);
+}
+
+void TNuvDownload::setSilencio(bool value) { FSilencio = value; }
+void TNuvDownload::cancelar() { FCancelar = true; }
+void TNuvDownload::setEventoOnWork(TWorkEvent handler) { FEventoOnWork = std::move(handler); }
+void TNuvDownload::setEventoOnWorkBegin(TWorkBeginEvent handler) { FEventoOnWorkBegin = std::move(handler); }
+void TNuvDownload::setEventoOnWorkEnd(TWorkEndEvent handler) { FEventoOnWorkEnd = std::move(handler); }
+void TNuvDownload::setParametroEquipe(bool value) { FParametroEquipe = value; }
+
+}  // namespace nuv
