@@ -279,5 +279,34 @@ TEST_F(HostTest, TerminateRequestEndsTheTicks) {
   EXPECT_EQ(Log().back(), "Sistema Atualizado");
 }
 
+// A log that cannot be written is reported in the event log; the service starts and keeps
+// its schedule all the same.
+TEST_F(HostTest, AnUnwritableLogDoesNotStopTheService) {
+  Configurar("08:05");
+  test::WriteFile(dir.file("naopasta"), "");
+  TAtualizadorFabrica f;
+  f.nuvDown = [this](TNuvDownRepositorio) {
+    return std::make_shared<FakeNuvDown>(journal, std::vector<ModuloSpec>{{"a.zip", "a-1.zip"}});
+  };
+  f.download = [this] { return std::make_shared<FakeDownload>(journal, dir.file("Download.ini")); };
+  f.instaladorZip = [this](TNuvDownloadModulo& m) { return std::make_shared<FakeInstalador>(journal, "zip", m.nome); };
+  f.versaoExe = [] { return "7.1.0.0"; };
+  TAtualizadorOpcoes o;
+  o.pastaLog = dir.file("naopasta");
+  o.relogio = clock;
+  o.intervalo = std::chrono::milliseconds(1);
+  TAtualizadorNUV host(io, std::move(f), o);
+  bool started = true;
+  host.ServiceStart(started);
+  EXPECT_TRUE(started);
+  EXPECT_TRUE(host.TimerHabilitado());
+  RodarAte([&] { return journal->Get().size() >= 3; });  // lista, download, zip
+  EXPECT_EQ(journal->Get()[2], "zip a.zip em " + dir.path() + "baixados/");
+  const Strings erros = events.Errors();
+  ASSERT_FALSE(erros.empty());
+  EXPECT_NE(erros[0].find("Falha ao gravar o log de atividades"), std::string::npos) << erros[0];
+  EXPECT_NE(erros[0].find("naopasta"), std::string::npos) << erros[0];
+}
+
 }  // namespace
 }  // namespace nuv

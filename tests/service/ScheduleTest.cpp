@@ -1,0 +1,58 @@
+#include "service/Schedule.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+#include "platform/Clock.h"
+#include "platform/DelimitedText.h"
+#include "service/ServiceTestSupport.h"
+
+namespace nuv {
+namespace {
+
+// The schedule as the settings file holds it, against the minute 08:05.
+TEST(Schedule, EntryMustEqualTheFiveCharacterTime) {
+  struct Caso {
+    const char* horarios;
+    bool agendado;
+  };
+  const Caso casos[] = {
+      {"08:05", true},
+      {"12:00;08:05", true},
+      {"  08:05 ; 12:00", true},      // blanks around entries are dropped when read
+      {"\"08:05\"", true},
+      {"8:05", false},                // one-digit hour
+      {"08:05:00", false},            // with seconds
+      {"08:5", false},
+      {"0805", false},
+      {"08:06;07:05", false},
+      {"", false},                    // empty list
+      {";", false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.horarios);
+    EXPECT_EQ(HorarioAgendado(platform::SplitDelimited(c.horarios, ';'), "08:05"), c.agendado);
+  }
+}
+
+TEST(Schedule, TheTimeIsTheLocaleLongTimeCutToFiveCharacters) {
+  std::setlocale(LC_TIME, "C");
+  EXPECT_EQ(HoraAgendamento(test::LocalTime(8, 5, 59, 999)), "08:05");
+  EXPECT_EQ(HoraAgendamento(test::LocalTime(0, 0, 0)), "00:00");
+  EXPECT_EQ(HoraAgendamento(test::LocalTime(23, 59, 30)), "23:59");
+}
+
+TEST(Schedule, LocaleSeparatorsAndTimestamp) {
+  std::setlocale(LC_TIME, "C");
+  EXPECT_EQ(platform::LocaleDateSeparator(), '/');
+  EXPECT_EQ(platform::LocaleTimeSeparator(), ':');
+  const std::string stamp = platform::LocalTimestamp(test::LocalTime(9, 8, 7, 6));
+  ASSERT_EQ(stamp.size(), 23u);
+  EXPECT_EQ(stamp.substr(10), " 09:08:07:006");
+  EXPECT_EQ(stamp[2], '/');
+  EXPECT_EQ(stamp[5], '/');
+}
+
+}  // namespace
+}  // namespace nuv
