@@ -1,6 +1,8 @@
 #include "platform/IniFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <random>
@@ -232,6 +234,18 @@ TEST_F(IniFileTest, UnreadableOrOversizedFileReadsEmptyAndIsNeverOverwritten) {
     ini.WriteString("A", "k", "1");
     EXPECT_THROW(ini.UpdateFile(), std::system_error);
     EXPECT_TRUE(std::filesystem::is_directory(path_));
+  }
+  // No read permission (root reads anyway, so only checked for other accounts).
+  if (::geteuid() != 0) {
+    const std::string locked = dir_.file("locked.ini");
+    WriteFile(locked, "[A]\nk=1\n");
+    ::chmod(locked.c_str(), 0200);
+    TIniFile ini(locked);
+    EXPECT_EQ(ini.ReadString("A", "k", "def"), "def");
+    ini.WriteString("A", "k", "2");
+    EXPECT_THROW(ini.UpdateFile(), std::system_error);
+    ::chmod(locked.c_str(), 0600);
+    EXPECT_EQ(ReadFile(locked), "[A]\nk=1\n");
   }
   // Larger than the bound (a 10 MB line), though with valid content at its start.
   const std::string big = dir_.file("big.ini");
