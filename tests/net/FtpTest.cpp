@@ -145,6 +145,31 @@ TEST_F(FtpClientTest, UserAtSiteLogsInToTheProxyWithTheRealHost) {
   EXPECT_TRUE(proxy.Received("USER conta@ftp.nuv.invalid"));
 }
 
+TEST_F(FtpClientTest, HttpProxyTunnelsControlAndDataConnections) {
+  FtpTestServer server("conta", "k#w8m%", home.path());
+  nuv::test::ConnectProxyTestServer proxy("pu", "pp");
+  FtpOptions o = Options(server.port(), false);  // a tunnel forces passive mode
+  o.proxy = FtpProxy{FTP_PROXY_HTTP, "127.0.0.1", proxy.port(), "pu", "pp"};
+  FtpClient client(o);
+  EXPECT_EQ(client.Size("pacote.zip"), static_cast<int64_t>(content.size()));
+  EXPECT_EQ(Fetch(client, "pacote.zip"), content);
+  const auto requests = proxy.Requests();
+  ASSERT_GE(requests.size(), 2u) << "control and data connections";
+  EXPECT_EQ(requests[0], "CONNECT 127.0.0.1:" + std::to_string(server.port()) + " HTTP/1.1|Basic cHU6cHA=");
+  EXPECT_TRUE(server.Received("EPSV"));
+  EXPECT_FALSE(server.Received("EPRT"));
+}
+
+TEST_F(FtpClientTest, HttpProxyRefusingTheCredentialsIsAnError) {
+  FtpTestServer server("conta", "k#w8m%", home.path());
+  nuv::test::ConnectProxyTestServer proxy("pu", "pp");
+  FtpOptions o = Options(server.port(), true);
+  o.proxy = FtpProxy{FTP_PROXY_HTTP, "127.0.0.1", proxy.port(), "pu", "errada"};
+  FtpClient client(o);
+  EXPECT_THROW(client.Connect(), FtpError);
+  EXPECT_TRUE(server.Commands().empty());
+}
+
 TEST_F(FtpClientTest, UnsupportedProxyMethodsAreNamed) {
   for (const int32_t method : {2, 3, 4, 6, 7, 9, 10, -1}) {
     SCOPED_TRACE(method);

@@ -1,10 +1,12 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
-
 namespace nuv::test {
+
+class PythonServer;
+class ServerLog;
 
 // A loopback FTP server (pyftpdlib, tests/support/ftp_server.py) with one account whose root is
 // `home`, on 127.0.0.1 with a free port; started by the constructor, stopped by the destructor.
@@ -16,16 +18,33 @@ class FtpTestServer {
   FtpTestServer(const FtpTestServer&) = delete;
   FtpTestServer& operator=(const FtpTestServer&) = delete;
 
-  int port() const { return port_; }
+  int port() const;
   // Command lines received so far, in order, from every session ("USER x", "PORT ...", "RETR f").
   std::vector<std::string> Commands() const;
   // True when some received command line starts with `verb` (case-sensitive, e.g. "EPSV").
   bool Received(const std::string& verb) const;
 
  private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-  std::string logPath_;
+  std::unique_ptr<ServerLog> log_;
+  std::unique_ptr<PythonServer> server_;
+};
+
+// A loopback HTTP proxy that only tunnels (CONNECT), tests/support/connect_proxy.py. With
+// credentials, a CONNECT without the matching Basic Proxy-Authorization header gets 407.
+class ConnectProxyTestServer {
+ public:
+  explicit ConnectProxyTestServer(const std::string& user = {}, const std::string& password = {});
+  ~ConnectProxyTestServer();
+  ConnectProxyTestServer(const ConnectProxyTestServer&) = delete;
+  ConnectProxyTestServer& operator=(const ConnectProxyTestServer&) = delete;
+
+  int port() const;
+  // One entry per request: "CONNECT host:port HTTP/1.1|<Proxy-Authorization value>".
+  std::vector<std::string> Requests() const;
+
+ private:
+  std::unique_ptr<ServerLog> log_;
+  std::unique_ptr<PythonServer> server_;
 };
 
 }  // namespace nuv::test
