@@ -114,7 +114,10 @@ int TServiceFramework::Run() {
   control_ = std::thread([this] { ControlThread(); });
   for (;;) {
     try {
-      io_.run();
+      // One handler at a time, so that nothing runs after the one that was running when
+      // the service stopped.
+      while (!finished_ && io_.run_one() > 0) {
+      }
       break;
     } catch (const std::exception& e) {
       ReportUnexpectedError(e.what());
@@ -129,6 +132,7 @@ int TServiceFramework::Run() {
 
 void TServiceFramework::Finish(int exitCode) {
   exitCode_ = exitCode;
+  finished_ = true;
   NotifyServiceManager("STOPPING=1");
   // The loop returns as soon as the handler it is running (a cycle) has returned.
   io_.stop();

@@ -3,6 +3,7 @@
 #define ASIO_STANDALONE
 #endif
 #include <asio/io_context.hpp>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -68,7 +69,8 @@ class TServiceFramework {
   int wakeFd_ = -1;
   int signalFd_ = -1;
   bool paused_ = false;
-  int exitCode_ = 0;
+  std::atomic<int> exitCode_{0};
+  std::atomic<bool> finished_{false};
   std::thread control_;
 };
 

@@ -72,8 +72,22 @@ std::string WantsLink(const std::string& serviceName) {
   return UnitFolder() + kWantedBy + ".wants/" + serviceName + ".service";
 }
 
+// A unit folder that the system manager reads. Units elsewhere are invisible to it, so it
+// is not asked to enable them.
+bool ManagerReadsFolder(const std::string& folder) {
+  for (const char* known : {"/etc/systemd/system/", "/run/systemd/system/", "/usr/lib/systemd/system/",
+                            "/lib/systemd/system/", "/usr/local/lib/systemd/system/"}) {
+    if (folder == known) return true;
+  }
+  return false;
+}
+
 // Opens the system bus of a running systemd; empty with the reason otherwise.
 BusPtr OpenManager(std::string& why) {
+  if (!ManagerReadsFolder(UnitFolder())) {
+    why = "a pasta " + UnitFolder() + " não é lida pelo systemd";
+    return BusPtr(nullptr, &sd_bus_flush_close_unref);
+  }
   if (sd_booted() <= 0) {
     why = "o systemd não está em execução";
     return BusPtr(nullptr, &sd_bus_flush_close_unref);

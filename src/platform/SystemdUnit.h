@@ -4,7 +4,8 @@
 namespace nuv::platform {
 
 // Registration of a service as a systemd unit "<name>.service" in the unit folder
-// (UnitDirSetting()): written, enabled for automatic start, disabled and removed.
+// (UnitDirSetting()): written, enabled for automatic start, disabled and removed. The
+// running manager is told only about units in a folder it reads.
 struct TServiceIdentity {
   std::string name;         // "AtualizadorNUV"
   std::string displayName;  // "Atualizador NUV"
@@ -31,7 +32,7 @@ TManagerResult InstallServiceUnit(const TServiceIdentity& identity);
 // std::system_error when the unit file does not exist or cannot be removed.
 TManagerResult UninstallServiceUnit(const std::string& serviceName);
 
-// True when systemd runs the system (sd_booted) and its bus answers.
+// True when systemd runs the system (sd_booted), reads the unit folder and its bus answers.
 bool ServiceManagerAvailable();
 
 }  // namespace nuv::platform

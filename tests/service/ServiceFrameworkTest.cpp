@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <asio/post.hpp>
@@ -18,39 +16,6 @@ namespace nuv::platform {
 namespace {
 
 using Strings = std::vector<std::string>;
-
-// A datagram socket standing in for systemd's notification socket.
-class NotifySocket {
- public:
-  NotifySocket() {
-    path_ = dir_.file("notify");
-    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", path_.c_str());
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    setenv("NOTIFY_SOCKET", path_.c_str(), 1);
-  }
-  ~NotifySocket() {
-    unsetenv("NOTIFY_SOCKET");
-    close(fd_);
-  }
-  Strings Messages() {
-    Strings out;
-    char buf[4096];
-    for (;;) {
-      const ssize_t n = recv(fd_, buf, sizeof(buf), MSG_DONTWAIT);
-      if (n < 0) break;
-      out.emplace_back(buf, static_cast<size_t>(n));
-    }
-    return out;
-  }
-
- private:
-  test::TempDir dir_;
-  std::string path_;
-  int fd_ = -1;
-};
 
 // Hooks that record what they were asked, with answers set by the test.
 struct Gravador {
@@ -94,7 +59,8 @@ struct Gravador {
 };
 
 TEST(ServiceFramework, RequestsRunTheHooksAndAreReportedToSystemd) {
-  NotifySocket notify;
+  test::TempDir dir;
+  test::NotifySocket notify(dir.file("notify"));
   asio::io_context io;
   Gravador g;
   TServiceOptions options;
@@ -138,6 +104,8 @@ TEST(ServiceFramework, AFailedStartEndsWithAnErrorCode) {
 // A stop that arrives while a cycle runs on the main thread ends the process only after the
 // cycle has returned; nothing queued after it runs.
 TEST(ServiceFramework, StopWaitsForTheRunningCycle) {
+  test::TempDir dir;
+  test::NotifySocket notify(dir.file("notify"));
   asio::io_context io;
   Gravador g;
   TServiceOptions options;
@@ -146,7 +114,7 @@ TEST(ServiceFramework, StopWaitsForTheRunningCycle) {
   std::promise<void> cicloComecou;
   asio::post(io, [&] {
     cicloComecou.set_value();
-    g.EsperarPor(2);  // start, stop
+    notify.WaitFor("STOPPING=1");
     g.Add("fim do ciclo");
     asio::post(io, [&] { g.Add("depois"); });
   });

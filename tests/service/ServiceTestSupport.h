@@ -171,6 +171,26 @@ class EventCapture {
   std::vector<Entry> entries_;
 };
 
+// A datagram socket standing in for systemd's notification socket (NOTIFY_SOCKET).
+class NotifySocket {
+ public:
+  // With setEnv the variable is set in this process for the life of the object.
+  explicit NotifySocket(const std::string& path, bool setEnv = true);
+  ~NotifySocket();
+  NotifySocket(const NotifySocket&) = delete;
+  NotifySocket& operator=(const NotifySocket&) = delete;
+  const std::string& path() const { return path_; }
+  // Every message received so far (and not yet returned).
+  std::vector<std::string> Messages();
+  // Waits for a message equal to text; the messages before it are consumed.
+  bool WaitFor(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(60));
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool setEnv_;
+};
+
 // The messages of the activity log file, without time stamps; the file's lines must all be
 // ended with CR LF and carry the time stamp pattern.
 std::vector<std::string> LogMessages(const std::string& path);

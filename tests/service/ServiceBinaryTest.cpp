@@ -1,0 +1,150 @@
+// The service executable itself, run as a child process in a folder of its own.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "platform/Text.h"
+#include "service/ChildProcess.h"
+#include "service/ServiceTestSupport.h"
+#include "support/HttpTestServer.h"
+#include "support/TempDir.h"
+
+namespace nuv {
+namespace {
+
+using Strings = std::vector<std::string>;
+using Env = std::map<std::string, std::string>;
+
+class ServiceBinary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exe = dir.file("NUVDOWService");
+    std::filesystem::copy_file(NUV_SERVICE_EXE, exe);
+    std::filesystem::create_directory(dir.file("baixados"));
+    std::filesystem::create_directory(dir.file("units"));
+    Configurar("03:17");
+  }
+  void Configurar(const std::string& horarios) {
+    test::WriteFile(dir.file("Download.ini"), "[NUVDOW]\r\nSALVAR=" + dir.file("baixados/") +
+                                                  "\r\n[ATUALIZADOR]\r\nATUALIZAR=1\r\nHORARIOS=" + horarios + "\r\n");
+  }
+  Env Ambiente() const {
+    return {{"NUV_UNIT_DIR", dir.file("units")}, {"NUV_URL_SITE", "http://127.0.0.1:9/Web"}, {"LC_ALL", "C"}};
+  }
+  test::RunResult Executar(const Strings& args, Env extra = {}) {
+    Env env = Ambiente();
+    for (const auto& [k, v] : extra) env[k] = v;
+    return test::Run(exe, args, env, dir.path());
+  }
+  std::string Log() const { return dir.file("AtualizadorServico.log"); }
+  Strings Linhas() const { return test::FileExists(Log()) ? test::LogMessages(Log()) : Strings{}; }
+
+  test::TempDir dir;
+  std::string exe;
+};
+
+TEST_F(ServiceBinary, HelpPrintsTheUsage) {
+  for (const char* pedido : {"--help", "/?"}) {
+    const auto r = Executar({pedido});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("/INSTALL"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("/ATUALIZAR"), std::string::npos) << r.out;
+  }
+  EXPECT_FALSE(test::FileExists(Log()));
+}
+
+TEST_F(ServiceBinary, InstallAndUninstallTheUnit) {
+  const std::string unit = dir.file("units/AtualizadorNUV.service");
+  auto r = Executar({"/Install"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("instalado com sucesso"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("não pôde ser avisado"), std::string::npos) << r.err;
+  const std::string texto = test::ReadFile(unit);
+  EXPECT_NE(texto.find("ExecStart=\"" + exe + "\"\n"), std::string::npos) << texto;
+  EXPECT_NE(texto.find("WorkingDirectory=" + dir.path().substr(0, dir.path().size() - 1) + "\n"), std::string::npos);
+  EXPECT_NE(texto.find("Type=notify\n"), std::string::npos);
+  EXPECT_NE(texto.find("Description=Serviço do Atualizador do NUV "), std::string::npos) << texto;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("units/multi-user.target.wants/AtualizadorNUV.service")));
+
+  r = Executar({"-uninstall", "-SILENT"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(test::FileExists(unit));
+  EXPECT_EQ(Linhas(), (Strings{"Serviço Instalado", "Serviço Desinstalado"}));
+
+  // Failures always reach stderr and the exit code, SILENT or not.
+  r = Executar({"/UNINSTALL", "/SILENT"});
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE(r.err.find("Falha ao desinstalar o serviço AtualizadorNUV"), std::string::npos) << r.err;
+  r = Executar({"/INSTALL", "/SILENT"}, {{"NUV_UNIT_DIR", dir.file("nao-existe")}});
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE(r.err.find("Falha ao instalar o serviço AtualizadorNUV"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("nao-existe"), std::string::npos) << r.err;
+  EXPECT_EQ(Linhas().size(), 2u);
+}
+
+// As the service: READY after the two start lines, pause and continue, stop with exit 0.
+TEST_F(ServiceBinary, RunsAsTheServiceAndAnswersSignals) {
+  test::NotifySocket notify(dir.file("notify"), false);
+  Env env = Ambiente();
+  env["NOTIFY_SOCKET"] = notify.path();
+  test::ChildProcess p(exe, {}, env, dir.path());
+  ASSERT_TRUE(notify.WaitFor("READY=1\nSTATUS=Serviço em execução")) << p.Stderr();
+  EXPECT_EQ(Linhas().size(), 2u);
+  p.Signal(SIGUSR1);
+  ASSERT_TRUE(notify.WaitFor("STATUS=Serviço pausado"));
+  p.Signal(SIGUSR2);
+  ASSERT_TRUE(notify.WaitFor("STATUS=Serviço em execução"));
+  p.Signal(SIGTERM);
+  EXPECT_TRUE(notify.WaitFor("STOPPING=1"));
+  EXPECT_EQ(p.Wait(), 0) << p.Stderr();
+  const Strings linhas = Linhas();
+  ASSERT_EQ(linhas.size(), 4u);
+  EXPECT_EQ(linhas[0].rfind("Serviço Iniciado. Versão: ", 0), 0u) << linhas[0];
+  EXPECT_EQ(linhas[1], "Horários Agendados: 03:17");
+  EXPECT_EQ(linhas[2], "Serviço Pausado");
+  EXPECT_EQ(linhas[3], "Serviço Parado");
+  // A new log is written in the single-byte code page.
+  EXPECT_EQ(platform::ReadTextFile(Log()).encoding, platform::TextEncoding::Windows1252);
+}
+
+// A log that cannot be written: the error is on stderr, the service runs all the same.
+TEST_F(ServiceBinary, AnUnwritableLogIsReportedAndTheServiceRuns) {
+  std::filesystem::create_directory(Log());
+  test::NotifySocket notify(dir.file("notify"), false);
+  Env env = Ambiente();
+  env["NOTIFY_SOCKET"] = notify.path();
+  test::ChildProcess p(exe, {}, env, dir.path());
+  ASSERT_TRUE(notify.WaitFor("READY=1\nSTATUS=Serviço em execução")) << p.Stderr();
+  p.Signal(SIGINT);
+  EXPECT_EQ(p.Wait(), 0);
+  EXPECT_NE(p.Stderr().find("Falha ao gravar o log de atividades"), std::string::npos) << p.Stderr();
+}
+
+// One cycle in the foreground against a loopback update site.
+TEST_F(ServiceBinary, AtualizarRunsOneCycle) {
+  test::TempDir fonte;
+  test::WriteFile(fonte.file("modulo.txt"), "conteúdo novo\n");
+  ASSERT_EQ(std::system(("cd " + fonte.path() + " && zip -q modulo.zip modulo.txt").c_str()), 0);
+  test::HttpTestServer site;
+  site.Serve("/Web/NUV/versao/Download.csv", "modulo.zip;1.2.0.0\r\n");
+  site.Serve("/Web/NUV/versao/modulo-1.2.0.0.zip", test::ReadFile(fonte.file("modulo.zip")));
+  const auto r = Executar({"/ATUALIZAR"}, {{"NUV_URL_SITE", site.url("/Web")}});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Linhas(), (Strings{"Verificando Atualização", "Realizando Download do Módulo modulo-1.2.0.0.zip",
+                               "Instalando Módulo modulo-1.2.0.0.zip", "Sistema Atualizado"}));
+  EXPECT_EQ(test::ReadFile(dir.file("baixados/modulo.txt")), "conteúdo novo\n");
+}
+
+TEST_F(ServiceBinary, AtualizarWithoutAModuleListFails) {
+  test::HttpTestServer site;  // answers 404 for the list
+  const auto r = Executar({"-atualizar"}, {{"NUV_URL_SITE", site.url("/Web")}});
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE(r.err.find("Falha na atualização"), std::string::npos) << r.err;
+  EXPECT_EQ(Linhas(), Strings{});
+}
+
+}  // namespace
+}  // namespace nuv
