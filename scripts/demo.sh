@@ -3,11 +3,13 @@
 #   - an "installed" folder holding NUVDOWService, Download.ini and two installed modules
 #     (real Windows executables with version resources);
 #   - a sample repository (Download.csv and zip archives) served on 127.0.0.1;
-#   - `NUVDOWService /ATUALIZAR` against it; then the activity log and the folder are shown.
+#   - `NUVDOWService /ATUALIZAR` against it; then the activity log and what changed in the
+#     installed folder are shown.
+# NUV_DEMO_DIR chooses the demo folder (default /tmp/nuv-demo), NUV_SERVICE_BIN the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
-BIN="$ROOT/build/src/service/NUVDOWService"
+BIN=${NUV_SERVICE_BIN:-$ROOT/build/src/service/NUVDOWService}
 PE="$ROOT/tests/platform/data/pe"
 [ -x "$BIN" ] || { echo "demo: $BIN is missing; run scripts/setup.sh first" >&2; exit 1; }
 
@@ -20,17 +22,18 @@ REPO="$DEMO/site/Web/NUV/versao"
 # The installed product: the service and two modules.
 cp "$BIN" "$APP/NUVDOWService"
 cp "$PE/module64-1.2.3.4.exe" "$APP/NUVCAD.exe"    # installed 1.2.3.4
-cp "$PE/module32-3.2.1.40.exe" "$APP/NUVFIN.exe"        # installed 3.2.1.40
+cp "$PE/module32-3.2.1.40.exe" "$APP/NUVFIN.exe"   # installed 3.2.1.40
 printf '[ATUALIZADOR]\r\nATUALIZAR=1\r\nHORARIOS=08:00;12:30\r\n' > "$APP/Download.ini"
 
-# The published list: NUVCAD has a new version, NUVFIN is current, NUVREL is new, plus an
-# entry without an installer of its own and a damaged archive.
+# The published list: NUVCAD has a new version, NUVFIN is current, NUVREL is new, plus a
+# damaged archive and a web module that this program does not install. Each archive is
+# published under the module's name, "-", its version and the extension in lower case.
 cp "$PE/module32-3.2.1.40.exe" "$DEMO/pacotes/NUVCAD.exe"
 printf 'Manual do NUVCAD\r\n' > "$DEMO/pacotes/LEIAME.txt"
-(cd "$DEMO/pacotes" && zip -q "$REPO/nuvcad-3.2.1.40.zip" NUVCAD.exe LEIAME.txt)
+(cd "$DEMO/pacotes" && zip -q "$REPO/NUVCAD-3.2.1.40.zip" NUVCAD.exe LEIAME.txt)
 printf 'Relatórios\r\n' > "$DEMO/pacotes/NUVREL.dat"
-(cd "$DEMO/pacotes" && zip -q "$REPO/nuvrel-1.0.0.0.zip" NUVREL.dat)
-head -c 300 "$REPO/nuvcad-3.2.1.40.zip" > "$REPO/nuvestoque-2.0.0.0.zip"   # damaged
+(cd "$DEMO/pacotes" && zip -q "$REPO/NUVREL-1.0.0.0.zip" NUVREL.dat)
+head -c 300 "$REPO/NUVCAD-3.2.1.40.zip" > "$REPO/NUVESTOQUE-2.0.0.0.zip"   # damaged
 printf 'NUVCAD.zip;3.2.1.40\r\nNUVFIN.zip;3.2.1.40\r\nNUVREL.zip;1.0.0.0\r\nNUVESTOQUE.zip;2.0.0.0\r\nnuvweb;5.0.0.0\r\n' \
   > "$REPO/Download.csv"
 
@@ -40,19 +43,46 @@ HTTP_PID=$!
 trap 'kill $HTTP_PID 2>/dev/null || true' EXIT
 for _ in $(seq 50); do curl -fs "http://127.0.0.1:$PORT/Web/NUV/versao/Download.csv" >/dev/null && break; sleep 0.1; done
 
-echo "== Published list (http://127.0.0.1:$PORT/Web/NUV/versao/Download.csv)"
-cat "$REPO/Download.csv"
+snapshot() { (cd "$APP" && find . -maxdepth 1 -type f ! -name AtualizadorServico.log -printf '%f\n' | sort |
+  while read -r f; do printf '%s %s\n' "$f" "$(md5sum < "$f" | cut -c1-32)"; done); }
+BEFORE=$(snapshot)
+
+echo "== Installed folder: $APP"
+echo "   NUVCAD.exe  version 1.2.3.4"
+echo "   NUVFIN.exe  version 3.2.1.40"
+echo
+echo "== Published list: http://127.0.0.1:$PORT/Web/NUV/versao/Download.csv"
+tr -d '\r' < "$REPO/Download.csv" | sed 's/^/   /'
 echo
 echo "== NUVDOWService /ATUALIZAR"
 set +e
 (cd "$APP" && NUV_URL_SITE="http://127.0.0.1:$PORT/Web" ./NUVDOWService /ATUALIZAR)
 rc=$?
 set -e
-echo "exit code: $rc"
+echo "   exit code: $rc"
 echo
 echo "== AtualizadorServico.log (Windows-1252, shown as UTF-8)"
-iconv -f WINDOWS-1252 -t UTF-8 "$APP/AtualizadorServico.log" | tr -d '\r'
+if [ -f "$APP/AtualizadorServico.log" ]; then
+  iconv -f WINDOWS-1252 -t UTF-8 "$APP/AtualizadorServico.log" | tr -d '\r' | sed 's/^/   /'
+else
+  echo "   (no log written)"
+fi
 echo
-echo "== Installed folder"
-ls -l "$APP"
+echo "== What changed in the installed folder"
+AFTER=$(snapshot)
+while read -r f sum; do
+  old=$(printf '%s\n' "$BEFORE" | awk -v f="$f" '$1 == f { print $2 }')
+  if [ -z "$old" ]; then
+    case "$f" in
+      *.old) what="new: the previous ${f%.old}" ;;
+      *.zip|*.ZIP) what="new: downloaded archive ($(stat -c %s "$APP/$f") bytes)" ;;
+      *) what="new: installed" ;;
+    esac
+  elif [ "$old" != "$sum" ]; then
+    what="replaced"
+  else
+    what="unchanged"
+  fi
+  printf '   %-22s %s\n' "$f" "$what"
+done <<< "$AFTER"
 exit $rc
