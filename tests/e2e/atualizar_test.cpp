@@ -138,20 +138,44 @@ TEST_F(UpdateCycle, ASecondCycleFindsTheUpdatedModuleCurrentAndExtendsTheLog) {
   EXPECT_EQ(app.Get("NUVCAD.exe.old"), oldCad);
 }
 
-// The switch is understood with '/' or '-' and in any case.
-TEST(UpdateSwitch, AnySpellingRunsOneCycle) {
-  for (const std::string sw : {"/ATUALIZAR", "/atualizar", "-Atualizar"}) {
-    SCOPED_TRACE(sw);
+// The switch is understood with '/' or '-' and in any case, and the program finds its files
+// beside itself whatever the current folder.
+TEST(UpdateSwitch, AnySpellingRunsOneCycleFromAnyFolder) {
+  struct Case {
+    std::string sw;
+    std::string cwd;  // empty: the program's folder
+  };
+  for (const Case& c : {Case{"/ATUALIZAR", ""}, Case{"/atualizar", "/"}, Case{"-Atualizar", ""}}) {
+    SCOPED_TRACE(c.sw + " in " + (c.cwd.empty() ? "its folder" : c.cwd));
     ServiceFolder app;
     Repository repo;
     app.Put("Download.ini", kIni);
     repo.PutZip("nuvcad-3.2.1.40.zip", {{"NUVCAD.exe", PeFixture("module32-3.2.1.40.exe"), 0755}});
     repo.PublishList("nuvcad.zip;3.2.1.40\r\n");
-    ASSERT_EQ(RunCycle(app, repo, sw), 0);
+    ChildProcess p(app.exe(), {c.sw}, c.cwd.empty() ? app.path() : c.cwd, ServiceEnv(repo));
+    ASSERT_EQ(p.Wait(120s), 0) << p.Stderr();
     EXPECT_EQ(app.LogMessages(), (Lines{"Verificando Atualização", DownloadLine("nuvcad-3.2.1.40.zip"),
                                         InstallLine("nuvcad-3.2.1.40.zip"), "Sistema Atualizado"}));
     EXPECT_EQ(app.Get("NUVCAD.exe"), PeFixture("module32-3.2.1.40.exe"));
   }
+}
+
+// With a download folder of its own ("SALVAR", written without a final separator), archives
+// are fetched into it and unpacked there.
+TEST(UpdateSwitch, ArchivesGoToTheConfiguredDownloadFolder) {
+  ServiceFolder app;
+  Repository repo;
+  TempDir baixados;
+  const std::string pasta = baixados.path().substr(0, baixados.path().size() - 1);
+  app.Put("Download.ini", "[NUVDOW]\r\nSALVAR=" + pasta + "\r\n" + kIni);
+  repo.PutZip("nuvcad-3.2.1.40.zip", {{"NUVCAD.exe", PeFixture("module32-3.2.1.40.exe"), 0755}});
+  repo.PublishList("nuvcad.zip;3.2.1.40\r\n");
+  ASSERT_EQ(RunCycle(app, repo), 0);
+  EXPECT_EQ(app.LogMessages(), (Lines{"Verificando Atualização", DownloadLine("nuvcad-3.2.1.40.zip"),
+                                      InstallLine("nuvcad-3.2.1.40.zip"), "Sistema Atualizado"}));
+  EXPECT_TRUE(FileExists(baixados.file("nuvcad.zip")));
+  EXPECT_EQ(ReadFile(baixados.file("NUVCAD.exe")), PeFixture("module32-3.2.1.40.exe"));
+  EXPECT_FALSE(app.Has("nuvcad.zip"));
 }
 
 // An existing log is extended in the encoding it was written in; it is never truncated.
