@@ -89,5 +89,14 @@ TEST_F(ExecutableNameTest, AFailingListEndsTheProgramWithTheError) {
   EXPECT_NE(r.out.find("Linha 1 da lista de atualizações inválida"), std::string::npos) << r.out;
 }
 
+TEST_F(ExecutableNameTest, AFailingCopyEndsTheCall) {
+  // A folder in the way of the copy (not empty, so nothing removes it).
+  fs::create_directory(dir.file("Download.csv"));
+  test::WriteFile(dir.file("Download.csv/x"), "x");
+  RunResult r = RunProgram(Install("VazizaroDado"));
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(fs::is_directory(dir.file("Download.csv")));
+}
+
 }  // namespace
 }  // namespace nuv
