@@ -13,7 +13,8 @@ using detail::Status;
 
 namespace {
 
-constexpr std::size_t kMaxInfoBytes = 4u * 1024u * 1024u;
+// Information buffers travel with 16-bit lengths.
+constexpr std::size_t kMaxInfoBytes = 65535;
 
 struct ConnectParams {
   std::string user, password, role;
@@ -167,7 +168,7 @@ void Database::forceClose() noexcept {
 std::vector<std::string> Database::userNames() {
   Firebird::IAttachment* att = impl_->attachment();
   const unsigned char items[] = {isc_info_user_names, isc_info_end};
-  std::vector<unsigned char> buf(64 * 1024);
+  std::vector<unsigned char> buf(16 * 1024);
   for (;;) {
     Status st;
     att->getInfo(&st, sizeof items, items, static_cast<unsigned>(buf.size()), buf.data());
@@ -190,7 +191,7 @@ std::vector<std::string> Database::userNames() {
     }
     if (!truncated) return ParseUserNamesInfo(reply);
     if (buf.size() >= kMaxInfoBytes) throw FbError("Lista de usuários conectados grande demais");
-    buf.resize(buf.size() * 4);
+    buf.resize(kMaxInfoBytes);
   }
 }
 

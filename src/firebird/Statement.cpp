@@ -156,12 +156,15 @@ struct Column {
       }
     } guard{b};
     std::string out;
-    std::vector<char> seg(64 * 1024);
+    // Segment lengths travel as 16-bit values: stay below 64 KiB.
+    std::vector<char> seg(32 * 1024);
+    unsigned emptyReads = 0;
     for (;;) {
       unsigned got = 0;
       int r = b->getSegment(&st, static_cast<unsigned>(seg.size()), seg.data(), &got);
       st.check();
       if (r == Firebird::IStatus::RESULT_NO_DATA) break;
+      if (got == 0 && ++emptyReads > 1000) throw FbError("Leitura de blob sem progresso");
       if (got > s.maxBlobBytes - std::min(out.size(), s.maxBlobBytes))
         throw FbError("Blob de texto maior que o limite de " + std::to_string(s.maxBlobBytes) +
                       " bytes");

@@ -46,7 +46,6 @@ Firebird::ITransaction* Transaction::Impl::handle() {
     Firebird::IXpbBuilder* b;
     ~BuilderGuard() { b->dispose(); }
   } guard{tpb};
-  tpb->insertTag(&st, isc_tpb_version3);
   tpb->insertTag(&st, isc_tpb_write);
   tpb->insertTag(&st, isc_tpb_read_committed);
   tpb->insertTag(&st, isc_tpb_rec_version);
