@@ -70,6 +70,10 @@ void Repository::PutZip(const std::string& nomeSite, const std::vector<ZipEntry>
   WriteZip(dir_.file(nomeSite), entries);
 }
 
+void Repository::PutStalled(const std::string& nomeSite, std::string bytes, size_t after) {
+  server_.ServeStalled("/Web/NUV/versao/" + nomeSite, std::move(bytes), after);
+}
+
 std::vector<std::string> Repository::Fetched() const {
   const std::string prefix = "/Web/NUV/versao/";
   std::vector<std::string> out;

@@ -48,6 +48,8 @@ class Repository {
   void PublishList(const std::string& csv) const { Put("Download.csv", csv); }
   void Put(const std::string& nomeSite, const std::string& bytes) const;
   void PutZip(const std::string& nomeSite, const std::vector<ZipEntry>& entries) const;
+  // An archive whose transfer stops after its first `after` bytes, the connection kept open.
+  void PutStalled(const std::string& nomeSite, std::string bytes, size_t after);
   // Paths below the repository folder that were asked for with GET, in order.
   std::vector<std::string> Fetched() const;
 

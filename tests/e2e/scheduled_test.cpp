@@ -64,6 +64,32 @@ TEST(ScheduledService, RunsTheCycleAtAScheduledMinuteAndStopsOnRequest) {
   EXPECT_EQ(app.Get("NUVCAD.exe.old"), PeFixture("module64-1.2.3.4.exe"));
 }
 
+// A stop request during a cycle does not cut it short: the stop is logged at once, the cycle
+// ends (here when the stalled transfer gives up), and then the process ends with success.
+TEST(ScheduledService, AStopDuringACycleLetsTheCycleFinish) {
+  ServiceFolder app;
+  Repository repo;
+  repo.PutStalled("nuvcad-3.2.1.40.zip", std::string(4096, 'x'), 100);
+  repo.PublishList("nuvcad.zip;3.2.1.40\r\n");
+  const std::string horarios = TimeOfDay(0) + ";" + TimeOfDay(1);
+  app.Put("Download.ini", "[ATUALIZADOR]\r\nATUALIZAR=1\r\nHORARIOS=" + horarios + "\r\n");
+  auto env = ServiceEnv(repo);
+  env["NUV_TIMER_INTERVAL_MS"] = "50";
+  env["NUV_LOW_SPEED_TIME"] = "3";
+
+  ChildProcess service(app.exe(), {}, app.path(), env);
+  ASSERT_TRUE(WaitUntil([&] { return LogHas(app, DownloadLine("nuvcad-3.2.1.40.zip")); }, 30s)) << service.Stderr();
+  service.Signal(SIGTERM);
+  EXPECT_EQ(service.Wait(60s), 0) << service.Stderr();
+
+  const std::string url = repo.UrlSite() + "/NUV/versao/nuvcad-3.2.1.40.zip";
+  EXPECT_EQ(app.LogMessages(),
+            (Lines{kStartLine, "Horários Agendados: " + horarios, "Verificando Atualização",
+                   DownloadLine("nuvcad-3.2.1.40.zip"), "Serviço Parado",
+                   ErrorLine("Falha ao realizar download do arquivo " + url, "nuvcad-3.2.1.40.zip"),
+                   "Sistema Atualizado"}));
+}
+
 // With a fast timer: settings under which no tick may start a cycle. The service logs its
 // start, pauses, continues and stops, and never asks for the module list.
 TEST(ScheduledService, NoCycleWithoutAutomaticUpdatesOrAMatchingTime) {
