@@ -101,9 +101,15 @@ std::string UrlSemAspas(const std::string& url) {
   return out;
 }
 
+// Anything at that path, a folder included.
 bool Existe(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool ArquivoExiste(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 int32_t Baixos32Bits(int64_t value) {
@@ -124,7 +130,7 @@ TDownloadConfig& TNuvDownload::getConfig() {
 bool TNuvDownload::DownloadHTTP(const std::string& url, const std::string& arq) {
   if (FParametroEquipe) return DownloadRede(url, arq);
   TDownloadConfig& config = getConfig();
-  if (Existe(ACELERADOR_FILENAME) && config.acelerador() && !config.utilizaProxy() &&
+  if (ArquivoExiste(ACELERADOR_FILENAME) && config.acelerador() && !config.utilizaProxy() &&
       arq.compare(0, 12, PREFIXO_SEM_ACELERADOR) != 0)
     return DownloadHTTPAcelerador(url, arq);
   return DownloadHTTPNormal(url, arq);
