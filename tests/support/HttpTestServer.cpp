@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <map>
@@ -184,7 +185,14 @@ HttpTestServer::HttpTestServer() : impl_(std::make_unique<Impl>()) {
   impl->port = impl->server.bind_to_any_port("127.0.0.1");
   if (impl->port <= 0) throw std::runtime_error("HttpTestServer: cannot bind");
   impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
-  while (!impl->server.is_running()) std::this_thread::yield();
+  for (int waited = 0; !impl->server.is_running(); ++waited) {
+    if (waited == 5000) {
+      impl->server.stop();
+      impl->thread.join();
+      throw std::runtime_error("HttpTestServer: the server did not start");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 HttpTestServer::~HttpTestServer() {
