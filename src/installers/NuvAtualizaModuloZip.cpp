@@ -35,6 +35,10 @@ void TNuvAtualizaModuloZip::OnZipProgress(const TZipProgressDetails& details) {
 }
 
 void TNuvAtualizaModuloZip::execute(const std::string& pasta) {
+  // The archive is read and, when damaged, deleted: its name must not lead out of the folder.
+  if (FModulo.nome.empty() || ZipEntryFileName(FModulo.nome) != FModulo.nome) {
+    throw TNUVException("Nome de arquivo de módulo inválido: \"" + FModulo.nome + "\"");
+  }
   const std::string arquivo = pasta + FModulo.nome;
   zip->SetZipFileName(arquivo);
   zip->SetExtrBaseDir(pasta);

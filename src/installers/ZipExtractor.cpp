@@ -242,7 +242,9 @@ void TZipExtractor::Extract() {
 void TZipExtractor::ExtractEntry(const TZipEntry& entry, char* buffer, uint64_t totalBytes,
                                  uint64_t& written, int32_t& lastPercent) {
   const std::string target = baseDir_ + entry.fileName;
-  const std::string quoted = "\"" + Printable(entry.storedName) + "\"";
+  std::string quoted(1, '"');
+  quoted += Printable(entry.storedName);
+  quoted += '"';
   Report(TZipProgressKind::zpkNewFile, entry.storedName, totalBytes, written, std::max(lastPercent, 0));
 
   std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(archive_, entry.index, 0));

@@ -165,6 +165,22 @@ TEST_F(ZipInstallerTest, MissingArchiveGivesTheOpeningError) {
   }
 }
 
+TEST_F(ZipInstallerTest, ModuleNameLeadingOutOfTheFolderIsRefused) {
+  const std::string outside = tmp.path() + "fora.zip";
+  WriteFile(outside, "nao e um zip");
+  for (const std::string nome : {"../fora.zip", "", "..", "sub\\..\\..\\fora.zip"}) {
+    SCOPED_TRACE(nome);
+    modulo.nome = nome;
+    try {
+      Install();
+      FAIL() << "no error";
+    } catch (const TNUVException& e) {
+      EXPECT_EQ(std::string(e.what()), "Nome de arquivo de módulo inválido: \"" + nome + "\"");
+    }
+  }
+  EXPECT_TRUE(test::FileExists(outside));
+}
+
 TEST_F(ZipInstallerTest, FileThatCannotBeRenamedStopsBeforeExtraction) {
   WriteFile(pasta + "a.dll", "a antigo");
   WriteFile(pasta + "prog.exe", "em uso");

@@ -1,0 +1,173 @@
+// Installs a large module archive (about 300 MB in about 2,000 files, compressible and
+// incompressible content) with the zip installer and, alternately, extracts it with
+// `unzip -o -q` into an empty folder. Each run is a child process, so that its wall time and
+// its peak resident memory are its own. Prints the median time ratio ours/unzip and our
+// peak RSS.
+//
+// Usage: zip_install_bench [work folder] [rounds]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "contracts/NuvDownloadModulo.h"
+#include "installers/NuvAtualizaModuloZip.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFiles = 2000;
+constexpr uint64_t kTargetBytes = 420ull * 1024 * 1024;  // gives an archive of about 300 MB
+
+// The module's content: every third file text-like, the others random bytes.
+void WriteContent(const std::string& folder) {
+  fs::create_directories(folder);
+  std::mt19937_64 gen(42);
+  const uint64_t average = kTargetBytes / kFiles;
+  std::vector<char> buf;
+  for (int i = 0; i < kFiles; ++i) {
+    const uint64_t size = average / 4 + gen() % (average * 3 / 2 + 1);
+    buf.resize(size);
+    if (i % 3 != 0) {
+      for (uint64_t p = 0; p < size; p += 8) {
+        const uint64_t r = gen();
+        const size_t n = std::min<uint64_t>(8, size - p);
+        std::copy_n(reinterpret_cast<const char*>(&r), n, buf.data() + p);
+      }
+    } else {
+      static const char* const words[] = {"modulo ", "versao ", "cliente ", "nota ", "fiscal ",
+                                          "produto ", "estoque ", "\r\n", "valor=", "12345 "};
+      uint64_t p = 0;
+      while (p < size) {
+        const char* w = words[gen() % 10];
+        for (; *w && p < size; ++w) buf[p++] = *w;
+      }
+    }
+    std::ofstream out(folder + "/arquivo" + std::to_string(i) + (i % 3 ? ".bin" : ".txt"), std::ios::binary);
+    out.write(buf.data(), static_cast<std::streamsize>(size));
+  }
+}
+
+void MakeArchive(const std::string& content, const std::string& archive) {
+  int code = 0;
+  zip_t* za = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!za) throw std::runtime_error("zip_open");
+  for (const auto& e : fs::directory_iterator(content)) {
+    zip_source_t* src = zip_source_file(za, e.path().c_str(), 0, -1);
+    if (!src || zip_file_add(za, e.path().filename().c_str(), src, ZIP_FL_ENC_UTF_8) < 0) {
+      throw std::runtime_error("zip_file_add");
+    }
+  }
+  if (zip_close(za) != 0) throw std::runtime_error(zip_strerror(za));
+}
+
+struct Measure {
+  double seconds = 0;
+  long maxRssKiB = 0;
+  int status = 0;
+};
+
+// Runs fn in a child process.
+template <typename Fn>
+Measure InChild(Fn fn) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) _exit(fn());
+  Measure m;
+  struct rusage ru {};
+  wait4(pid, &m.status, 0, &ru);
+  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  m.maxRssKiB = ru.ru_maxrss;
+  return m;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string work = argc > 1 ? argv[1] : "/tmp/nuv_zip_bench";
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  const std::string archive = work + "/modulo.zip";
+  if (!fs::exists(archive)) {
+    std::cout << "generating " << archive << " ..." << std::endl;
+    WriteContent(work + "/content");
+    MakeArchive(work + "/content", archive);
+    fs::remove_all(work + "/content");
+  }
+  std::cout << "archive: " << fs::file_size(archive) / (1024 * 1024) << " MiB" << std::endl;
+
+  std::vector<double> ours, theirs, ratios;
+  long peakRss = 0;
+  for (int r = 0; r < rounds; ++r) {
+    const std::string a = work + "/ours", b = work + "/unzip";
+    fs::remove_all(a);
+    fs::remove_all(b);
+    fs::create_directories(a);
+    fs::create_directories(b);
+    fs::create_hard_link(archive, a + "/modulo.zip");
+    ::sync();
+    auto runOurs = [&] {
+      return InChild([&] {
+        try {
+          nuv::TNuvDownloadModulo modulo;
+          modulo.nome = "modulo.zip";
+          nuv::TNuvAtualizaModuloZip installer(modulo, nullptr);
+          installer.execute(a + "/");
+          return 0;
+        } catch (const std::exception& e) {
+          std::cerr << e.what() << std::endl;
+          return 1;
+        }
+      });
+    };
+    auto runUnzip = [&] {
+      return InChild([&] {
+        execlp("unzip", "unzip", "-o", "-q", archive.c_str(), "-d", b.c_str(), static_cast<char*>(nullptr));
+        return 127;
+      });
+    };
+    Measure mo, mu;
+    if (r % 2 == 0) {
+      mo = runOurs();
+      ::sync();
+      mu = runUnzip();
+    } else {
+      mu = runUnzip();
+      ::sync();
+      mo = runOurs();
+    }
+    if (mo.status != 0 || mu.status != 0) {
+      std::cerr << "round " << r << " failed: ours " << mo.status << ", unzip " << mu.status << std::endl;
+      return 1;
+    }
+    ours.push_back(mo.seconds);
+    theirs.push_back(mu.seconds);
+    ratios.push_back(mo.seconds / mu.seconds);
+    peakRss = std::max(peakRss, mo.maxRssKiB);
+    std::printf("round %d: ours %.3f s (peak RSS %.1f MiB), unzip %.3f s (peak RSS %.1f MiB)\n", r, mo.seconds,
+                mo.maxRssKiB / 1024.0, mu.seconds, mu.maxRssKiB / 1024.0);
+  }
+  fs::remove_all(work + "/ours");
+  fs::remove_all(work + "/unzip");
+  std::printf("median ours %.3f s, median unzip %.3f s, median ratio ours/unzip %.3f (target <= 1.0)\n",
+              Median(ours), Median(theirs), Median(ratios));
+  std::printf("our peak RSS %.1f MiB (target < 32 MiB)\n", peakRss / 1024.0);
+  return 0;
+}
