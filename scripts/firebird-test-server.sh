@@ -41,6 +41,8 @@ CONF
 security.db = $DIR/security3.fdb
 CONF
   cp -f "$FBLIB/plugins.conf" "$DIR/plugins.conf"
+  # Clients that point FIREBIRD here still find the message texts.
+  cp -fL "$FBLIB/firebird.msg" "$DIR/firebird.msg"
   # Character sets other than NONE and UTF8 need a real copy of the library here.
   rm -f "$DIR/intl/libfbintl.so" "$DIR/intl/fbintl.conf"
   cp -fL "$FBLIB/intl/libfbintl.so" "$DIR/intl/libfbintl.so"

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <random>
 #include <stdexcept>
+#include <vector>
 
 #include "firebird/Database.h"
 #include "firebird/Statement.h"
@@ -103,19 +104,16 @@ void CreateScriptsDatabase(const std::string& path) {
          "NONE");
 }
 
-void RunSql(const std::string& database, const std::string& sql, const std::string& charset) {
+namespace {
+// Runs each statement of the list, committing after each.
+void RunStatements(const std::string& database, const std::vector<std::string>& statements,
+                   const std::string& charset) {
   bool remote = database.find(':') != std::string::npos && database.front() != '/';
   firebird::Database db(database, Params(charset), remote ? "" : "fbembed.dll");
   db.connect();
   firebird::Transaction tr(db);
   firebird::Statement st(db, tr);
-  std::size_t start = 0;
-  while (start < sql.size()) {
-    std::size_t end = sql.find(';', start);
-    if (end == std::string::npos) end = sql.size();
-    std::string one = sql.substr(start, end - start);
-    start = end + 1;
-    if (one.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+  for (const std::string& one : statements) {
     tr.start();
     st.execute(one);
     st.close();
@@ -123,13 +121,28 @@ void RunSql(const std::string& database, const std::string& sql, const std::stri
   }
   db.disconnect();
 }
+}  // namespace
+
+void RunSql(const std::string& database, const std::string& sql, const std::string& charset) {
+  std::vector<std::string> statements;
+  std::size_t start = 0;
+  while (start < sql.size()) {
+    std::size_t end = sql.find(';', start);
+    if (end == std::string::npos) end = sql.size();
+    std::string one = sql.substr(start, end - start);
+    start = end + 1;
+    if (one.find_first_not_of(" \t\r\n") != std::string::npos) statements.push_back(one);
+  }
+  RunStatements(database, statements, charset);
+}
 
 void InsertScript(const std::string& path, int codigo, const std::string& script,
                   const char* demorado) {
-  RunSql(path,
-         "insert into SCRIPTS (CODIGO, SCRIPT, DEMORADO) values (" + std::to_string(codigo) + ", " +
-             Quote(script) + ", " + (demorado ? Quote(demorado) : std::string("NULL")) + ")",
-         "NONE");
+  RunStatements(path,
+                {"insert into SCRIPTS (CODIGO, SCRIPT, DEMORADO) values (" +
+                 std::to_string(codigo) + ", " + Quote(script) + ", " +
+                 (demorado ? Quote(demorado) : std::string("NULL")) + ")"},
+                "NONE");
 }
 
 }  // namespace nuv::test
