@@ -146,3 +146,9 @@ void InsertScript(const std::string& path, int codigo, const std::string& script
 }
 
 }  // namespace nuv::test
+
+// The embedded engine loads ICU, whose caches live until the process ends; they are not
+// leaks of this code. Applies to every test binary that uses these helpers.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libicuuc.so\nleak:libicui18n.so\nleak:libicudata.so\n";
+}
