@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "contracts/NUVException.h"
 #include "installers/NuvAtualizaModuloZip.h"
 #include "installers/ZipMaker.h"
+#include "platform/Spawn.h"
 #include "support/TempDir.h"
 
 namespace nuv {
@@ -126,6 +128,18 @@ TEST_F(ZipInstallerTest, ReplacedFilesKeepOneOldCopy) {
   EXPECT_EQ(ReadFile(pasta + "prog.exe"), "versao 3");
   EXPECT_EQ(ReadFile(pasta + "prog.exe.old"), "versao 2");
   EXPECT_FALSE(test::FileExists(pasta + "prog.exe.old.old"));
+}
+
+TEST_F(ZipInstallerTest, RunningProgramIsReplaced) {
+  fs::copy_file("/bin/sleep", pasta + "prog.exe");
+  const pid_t pid = platform::SpawnProcess(pasta + "prog.exe", {"60"}, {});
+  ASSERT_GT(pid, 0);
+  MakeZip(Archive(), {{"prog.exe", "nova versao"}});
+  EXPECT_NO_THROW(Install());
+  kill(pid, SIGKILL);
+  platform::WaitProcess(pid);
+  EXPECT_EQ(ReadFile(pasta + "prog.exe"), "nova versao");
+  EXPECT_EQ(ReadFile(pasta + "prog.exe.old"), ReadFile("/bin/sleep"));
 }
 
 TEST_F(ZipInstallerTest, DamagedArchiveIsDeleted) {
