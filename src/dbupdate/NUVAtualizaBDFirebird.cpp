@@ -166,7 +166,12 @@ void TNUVAtualizaBD_Firebird::UpdateLastScriptNumber(int32_t /*number*/) {
 }
 
 bool TNUVAtualizaBD_Firebird::ExecuteScript(const std::string& script) {
-  if (!DB->connected()) DB->connect();
+  // Each script opens its own attachment; one that cannot be made names the script it stops.
+  try {
+    if (!DB->connected()) DB->connect();
+  } catch (const std::exception& e) {
+    throw TNUVException(ScriptErrorPrefix() + kCR + e.what());
+  }
   // A script that cannot be split is refused before any of it runs: running its first part
   // and recording it would leave the rest never applied.
   try {
