@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <regex>
 
 #include "platform/Text.h"
 
@@ -16,7 +15,16 @@ namespace nuv::test {
 
 std::vector<std::string> LogMessages(const std::string& path) {
   const std::string text = platform::ReadTextFile(path).text;
-  static const std::regex stamp(R"(^\d{2}/\d{2}/\d{4} \d{2}:\d{2}:\d{2}:\d{3} > )");
+  // "DD/MM/YYYY HH:NN:SS:ZZZ > ": digits where the pattern has '9'.
+  static const std::string pattern = "99/99/9999 99:99:99:999 > ";
+  auto stamped = [](const std::string& line) {
+    if (line.size() < pattern.size()) return false;
+    for (size_t k = 0; k < pattern.size(); ++k) {
+      const bool ok = pattern[k] == '9' ? (line[k] >= '0' && line[k] <= '9') : line[k] == pattern[k];
+      if (!ok) return false;
+    }
+    return true;
+  };
   std::vector<std::string> out;
   size_t i = 0;
   while (i < text.size()) {
@@ -26,9 +34,8 @@ std::vector<std::string> LogMessages(const std::string& path) {
       break;
     }
     const std::string line = text.substr(i, end - i);
-    std::smatch m;
-    if (std::regex_search(line, m, stamp)) {
-      out.push_back(line.substr(m.length(0)));
+    if (stamped(line)) {
+      out.push_back(line.substr(pattern.size()));
     } else {
       ADD_FAILURE() << "line without time stamp: " << line;
     }
