@@ -15,8 +15,16 @@ class TNuvAtualizaModuloNuvdef : public INuvAtualizaModulo {
  public:
   TNuvAtualizaModuloNuvdef(TNuvDownloadModulo& modulo, std::shared_ptr<INUVVerbose> log,
                            std::shared_ptr<INUVProgressBar> pgbr);
+  ~TNuvAtualizaModuloNuvdef() override;
   void execute(const std::string& pasta) override;
   int32_t getUltimoScript();
+
+ private:
+  void Log(const std::string& text);
+
+  std::shared_ptr<INUVVerbose> FLog;
+  TNuvDownloadModulo& FModulo;
+  std::shared_ptr<INUVProgressBar> FPgbr;
 };
 
 }  // namespace nuv
