@@ -49,6 +49,24 @@ void AcrescentarAoArquivo(const std::string& path, const std::string& bytes) {
   if (close(fd) != 0) throw std::system_error(errno, std::generic_category(), path);
 }
 
+// One message is one line: line breaks inside it (a database error's text has several)
+// become single blanks, so that every line of the file starts with its time stamp.
+std::string UmaLinha(const std::string& message) {
+  std::string out;
+  out.reserve(message.size());
+  bool quebra = false;
+  for (char c : message) {
+    if (c == '\r' || c == '\n') {
+      quebra = true;
+      continue;
+    }
+    if (quebra && !out.empty()) out += ' ';
+    quebra = false;
+    out += c;
+  }
+  return out;
+}
+
 platform::TextEncoding EncodingDoInicio(const std::string& path) {
   char buf[4096];
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -114,7 +132,7 @@ void TActivityLog::Write(const std::string& message) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (FArqLog.empty()) FArqLog = folder_ + NOME_ARQUIVO;
   if (!carregado_) Carregar();
-  const std::string linha = platform::LocalTimestamp(clock_->Now()) + " > " + message + "\r\n";
+  const std::string linha = platform::LocalTimestamp(clock_->Now()) + " > " + UmaLinha(message) + "\r\n";
   if (somenteAcrescentar_) {
     std::string bytes = platform::EncodeText(linha, encoding_);
     // A byte-order mark belongs only at the start of the file.

@@ -68,6 +68,16 @@ TEST_F(ActivityLogTest, AnExistingFileKeepsItsEncodingAndIsExtended) {
   }
 }
 
+// A message with line breaks (a database error's text) stays one line of the file.
+TEST_F(ActivityLogTest, LineBreaksInsideAMessageBecomeBlanks) {
+  TActivityLog log(dir.path(), clock);
+  log.Write("Script n\u00ba 105\rDynamic SQL Error\n-Table unknown\r\n\r\n-T Módulo: x\n");
+  const std::string bytes = test::ReadFile(Arquivo());
+  const auto pos = bytes.find(" > ");
+  ASSERT_NE(pos, std::string::npos);
+  EXPECT_EQ(bytes.substr(pos), platform::Utf8ToWindows1252(" > Script n\u00ba 105 Dynamic SQL Error -Table unknown -T Módulo: x\r\n"));
+}
+
 TEST_F(ActivityLogTest, Utf16FileStaysUtf16) {
   test::WriteFile(Arquivo(), std::string("\xFF\xFEo\0k\0\r\0\n\0", 10));
   TActivityLog log(dir.path(), clock);
