@@ -165,8 +165,13 @@ TEST_F(DefinitionsPackage, AFailingScriptStopsTheUpdateAfterTheScriptsBeforeIt) 
   const Lines log = app.LogMessages();
   ASSERT_EQ(log.size(), 5u) << ::testing::PrintToString(log);
   EXPECT_EQ(log[2], InstallLine("nuvdef7-7.0.0.1.zip"));
-  EXPECT_EQ(log[3].rfind("Erro ao instalar: ", 0), 0u) << log[3];
-  EXPECT_NE(log[3].find(" Módulo: nuvdef7-7.0.0.1.zip"), std::string::npos) << log[3];
+  // The database's error text, several lines long, stays on the module's one error line.
+  const std::string inicio = "Erro ao instalar: Erro na Atualização da Base de Dados. Script nº 105 ";
+  const std::string fim = " Módulo: nuvdef7-7.0.0.1.zip";
+  EXPECT_EQ(log[3].rfind(inicio, 0), 0u) << log[3];
+  EXPECT_NE(log[3].find("TABELA_QUE_NAO_EXISTE"), std::string::npos) << log[3];
+  ASSERT_GT(log[3].size(), fim.size());
+  EXPECT_EQ(log[3].substr(log[3].size() - fim.size()), fim) << log[3];
   EXPECT_EQ(log[4], "Sistema Atualizado");
   EXPECT_EQ(ConsultaInt(cliente, "select ultimo from nuvdef where id = 1"), 104);
   EXPECT_EQ(Tabelas(cliente, "DEPOIS_DO_ERRO"), 0);
