@@ -1,0 +1,136 @@
+// Applies 2,000 one-statement scripts to a database on the loopback Firebird server three
+// ways and prints the rates: through the update executor (one attachment per script, with the
+// NUVDEF bookkeeping), with isql-fb started once per script, and with one isql-fb run over all
+// statements. The executor must reach at least twice the per-script isql-fb rate.
+//
+//   NUV_FB_DIR=/tmp/nuv-fbtest bash scripts/firebird-test-server.sh start
+//   build/bench/dbupdate_bench [scripts]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "contracts/INUVAguarde.h"
+#include "dbupdate/NUVAtualizaBDFirebird.h"
+#include "dbupdate/NuvDefScripts.h"
+#include "support/FirebirdTestSupport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class SilentSink : public nuv::INUVAguarde {
+ public:
+  void HideNUVAguarde() override {}
+  void ShowNUVAguarde() override {}
+  std::string GetMensagem() override { return {}; }
+  void SetMensagem(const std::string&) override {}
+  std::string GetTitulo() override { return {}; }
+  void SetTitulo(const std::string&) override {}
+  std::shared_ptr<nuv::INUVProgressBar> GetPgbr() override { return nullptr; }
+};
+
+class MemorySource : public nuv::INuvDefScripts {
+ public:
+  void Add(int32_t codigo, std::string script) {
+    itens_.push_back(std::make_unique<nuv::TNuvDefScript>(codigo, std::move(script), false));
+  }
+  bool TemAtualizacao(int32_t) override { return !itens_.empty(); }
+  const nuv::TNuvDefScriptList& GetItens() const override { return itens_; }
+  nuv::TNuvDefScript* GetPrimeiroScript() const override { return itens_.empty() ? nullptr : itens_.front().get(); }
+  nuv::TNuvDefScript* GetUltimoScript() const override { return itens_.empty() ? nullptr : itens_.back().get(); }
+
+ private:
+  nuv::TNuvDefScriptList itens_;
+};
+
+std::string Statement(const char* table, int i) {
+  return "insert into " + std::string(table) + " (a, b) values (" + std::to_string(i) + ", 'linha " +
+         std::to_string(i) + "');";
+}
+
+int Isql(const std::string& db, const std::string& file) {
+  std::string cmd = "isql-fb -q -user MXIRMZ -password wzx -i '" + file + "' '" + db + "' >/dev/null 2>&1";
+  return std::system(cmd.c_str());
+}
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int n = argc > 1 ? std::atoi(argv[1]) : 2000;
+  if (n <= 0) return 2;
+  if (!nuv::test::FirebirdServerRunning()) {
+    std::cerr << "Firebird test server not running on " << nuv::test::FbServer() << "\n";
+    return 2;
+  }
+  nuv::test::FbTestDir dir;
+  const std::string path = dir.file("bench.fdb");
+  const std::string conn = nuv::test::FbServerPath(path);
+  nuv::test::CreateCustomerDatabase(path);
+  nuv::test::RunSql(conn,
+                    "create table NUVDEF (ID integer not null primary key, ULTIMO integer, DTULTIMO date, "
+                    "HRULTIMO time);"
+                    "insert into NUVDEF (ID, ULTIMO) values (1, 1);"
+                    "create table t_exec (a integer, b varchar(20));"
+                    "create table t_isql (a integer, b varchar(20));"
+                    "create table t_lote (a integer, b varchar(20))");
+
+  // 1. The executor: one attachment per script, NUVDEF recorded after each.
+  auto source = std::make_shared<MemorySource>();
+  for (int i = 0; i < n; ++i) source->Add(i + 2, Statement("t_exec", i));
+  auto t0 = Clock::now();
+  {
+    auto exec = std::make_shared<nuv::TNUVAtualizaBD_Firebird>();
+    exec->SetNUVAguarde(std::make_shared<SilentSink>());
+    exec->SetScripts(source);
+    exec->SetCaminhoBD(path);
+    exec->SetServidorComPorta(nuv::test::FbServer());
+    exec->ExecutarAtualizacao();
+    if (!exec->concluido()) {
+      std::cerr << "update did not complete\n";
+      return 1;
+    }
+  }
+  auto t1 = Clock::now();
+
+  // 2. isql-fb once per script.
+  const std::string one = dir.file("one.sql");
+  for (int i = 0; i < n; ++i) {
+    std::ofstream(one, std::ios::trunc) << Statement("t_isql", i) << "\ncommit;\n";
+    if (Isql(conn, one) != 0) {
+      std::cerr << "isql-fb failed\n";
+      return 1;
+    }
+  }
+  auto t2 = Clock::now();
+
+  // 3. One isql-fb run over every statement.
+  const std::string all = dir.file("all.sql");
+  {
+    std::ofstream out(all, std::ios::trunc);
+    for (int i = 0; i < n; ++i) out << Statement("t_lote", i) << "\n";
+    out << "commit;\n";
+  }
+  auto t3 = Clock::now();
+  if (Isql(conn, all) != 0) {
+    std::cerr << "isql-fb failed\n";
+    return 1;
+  }
+  auto t4 = Clock::now();
+
+  const double exec = n / Seconds(t0, t1);
+  const double perScript = n / Seconds(t1, t2);
+  const double batch = n / Seconds(t3, t4);
+  std::printf("scripts: %d\n", n);
+  std::printf("executor, one attachment per script: %9.1f scripts/s\n", exec);
+  std::printf("isql-fb, one run per script:         %9.1f scripts/s\n", perScript);
+  std::printf("isql-fb, one run over all:           %9.1f statements/s\n", batch);
+  std::printf("executor / isql-fb per script: %.2fx (needs >= 2x)\n", exec / perScript);
+  return exec >= 2 * perScript ? 0 : 1;
+}
