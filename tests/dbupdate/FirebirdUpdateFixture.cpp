@@ -53,8 +53,13 @@ void FirebirdUpdateTest::AddScript(int codigo, const std::string& script, bool d
   db.connect();
   firebird::Transaction tr(db);
   firebird::Statement q(db, tr);
+  // A string literal holds at most 64 KB: longer scripts are appended piece by piece.
+  constexpr size_t kPiece = 30000;
   q.execute("insert into SCRIPTS (CODIGO, SCRIPT, DEMORADO) values (" + std::to_string(codigo) + ", " +
-            Quote(script) + ", " + (demorado ? "'S'" : "NULL") + ")");
+            Quote(script.substr(0, kPiece)) + ", " + (demorado ? "'S'" : "NULL") + ")");
+  for (size_t at = kPiece; at < script.size(); at += kPiece)
+    q.execute("update SCRIPTS set SCRIPT = SCRIPT || " + Quote(script.substr(at, kPiece)) +
+              " where CODIGO = " + std::to_string(codigo));
   tr.commit();
 }
 

@@ -131,6 +131,19 @@ TEST_F(FirebirdUpdate, EmptyScriptIsRecorded) {
   EXPECT_EQ(Ultimo(), 42);
 }
 
+TEST_F(FirebirdUpdate, ScriptOfSeveralMegabytesGoesThrough) {
+  Sql("insert into nuvdef (id, ultimo) values (1, 70);create table t (a integer, b varchar(100))");
+  std::string script = "/* " + std::string(3u * 1024 * 1024, 'x') + " */\n";
+  for (int i = 0; i < 200; ++i)
+    script += "insert into t values (" + std::to_string(i) + ", '" + std::string(80, 'y') + "'); -- " +
+              std::string(2000, 'z') + "\n";
+  AddScript(71, script);
+  TestExecutor exec;
+  Update(exec);
+  EXPECT_EQ(Ultimo(), 71);
+  EXPECT_EQ(Value("select count(*) from t"), 200);
+}
+
 struct BookCase {
   const char* name;
   int stored;
