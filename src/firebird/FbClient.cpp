@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "firebird/FbError.h"
@@ -34,12 +35,29 @@ struct Client {
       return;
     }
     master = get();
+    // Close attachments and stop the client's threads before the process's exit handlers
+    // run, instead of leaving them running while the process is torn down.
+    std::atexit(&Client::Shutdown);
   }
+
+  static void Shutdown();
 };
 
 Client& TheClient() {
   static Client client;
   return client;
+}
+
+void Client::Shutdown() {
+  Firebird::IMaster* m = TheClient().master;
+  if (m == nullptr) return;
+  Firebird::IStatus* st = m->getStatus();
+  Firebird::CheckStatusWrapper wrapper(st);
+  if (Firebird::IProvider* dispatcher = m->getDispatcher()) {
+    dispatcher->shutdown(&wrapper, 0, fb_shutrsn_exit_called);
+    dispatcher->release();
+  }
+  st->dispose();
 }
 
 }  // namespace
