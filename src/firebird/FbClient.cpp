@@ -1,6 +1,10 @@
 #include "firebird/FbClient.h"
 
 #include <dlfcn.h>
+#include <langinfo.h>
+
+#include <clocale>
+#include <string_view>
 
 #include <cstdlib>
 #include <vector>
@@ -20,6 +24,10 @@ struct Client {
   std::string error;
 
   Client() {
+    // The client converts UTF-8 file names into the process's character type; in the
+    // default "C" locale any accented folder name fails ("Cannot transliterate character
+    // between character sets"). File names are UTF-8 here, so say so.
+    if (std::string_view(nl_langinfo(CODESET)) != "UTF-8") setlocale(LC_CTYPE, "C.UTF-8");
     // Never unloaded: the library keeps threads and exit handlers of its own.
     void* lib = dlopen("libfbclient.so.2", RTLD_NOW | RTLD_LOCAL);
     if (!lib) {

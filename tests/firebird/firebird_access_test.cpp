@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -317,6 +318,27 @@ TEST(FirebirdConnect, EmbeddedEngineOpensABareFile) {
   EXPECT_TRUE(st.isNull("DEMORADO"));
   db.forceClose();
   EXPECT_FALSE(db.connected());
+}
+
+// Customers install the product under folders such as "Área de Trabalho": file names are
+// UTF-8 here, whatever locale the process was started with.
+TEST(FirebirdConnect, AccentedFoldersOpenEmbeddedAndOverTcp) {
+  NUV_REQUIRE_FIREBIRD();
+  nuv::test::FbTestDir dir;
+  std::string folder = dir.path() + "Área de Atualização/";
+  ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+  chmod(folder.c_str(), 0777);
+
+  std::string scripts = folder + "NUVDEF.FDB";
+  nuv::test::CreateScriptsDatabase(scripts);
+  fb::Database embedded(scripts, {"user_name=mxirmz", "password=wzx", "lc_ctype=NONE"}, "fbembed.dll");
+  ASSERT_NO_THROW(embedded.connect());
+  embedded.disconnect();
+
+  std::string customer = folder + "CLIENTE.FDB";
+  nuv::test::CreateCustomerDatabase(customer);
+  fb::Database remote(FbServerPath(customer), Mxirmz());
+  ASSERT_NO_THROW(remote.connect());
 }
 
 TEST(FirebirdInfo, ParsesUserNamesReply) {
