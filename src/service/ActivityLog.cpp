@@ -49,24 +49,6 @@ void AcrescentarAoArquivo(const std::string& path, const std::string& bytes) {
   if (close(fd) != 0) throw std::system_error(errno, std::generic_category(), path);
 }
 
-// One message is one line: line breaks inside it (a database error's text has several)
-// become single blanks, so that every line of the file starts with its time stamp.
-std::string UmaLinha(const std::string& message) {
-  std::string out;
-  out.reserve(message.size());
-  bool quebra = false;
-  for (char c : message) {
-    if (c == '\r' || c == '\n') {
-      quebra = true;
-      continue;
-    }
-    if (quebra && !out.empty()) out += ' ';
-    quebra = false;
-    out += c;
-  }
-  return out;
-}
-
 platform::TextEncoding EncodingDoInicio(const std::string& path) {
   char buf[4096];
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -84,6 +66,24 @@ platform::TextEncoding EncodingDoInicio(const std::string& path) {
 }
 
 }  // namespace
+
+// One message is one line: line breaks inside it (a database error's text has several)
+// become single blanks, so that every line of the file starts with its time stamp.
+std::string UmaLinha(const std::string& message) {
+  std::string out;
+  out.reserve(message.size());
+  bool quebra = false;
+  for (char c : message) {
+    if (c == '\r' || c == '\n') {
+      quebra = true;
+      continue;
+    }
+    if (quebra && !out.empty()) out += ' ';
+    quebra = false;
+    out += c;
+  }
+  return out;
+}
 
 TActivityLog::TActivityLog(std::string folder, std::shared_ptr<platform::IClock> clock, size_t limiteMemoria)
     : folder_(std::move(folder)), clock_(std::move(clock)), limite_(limiteMemoria) {

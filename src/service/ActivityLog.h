@@ -17,6 +17,9 @@ namespace nuv {
 //
 // The file is never trimmed. Once it outgrows the memory bound the log stops holding it and
 // appends each line to the file instead of rewriting it.
+// One message is one line: CR and LF runs inside it become single blanks.
+std::string UmaLinha(const std::string& message);
+
 class TActivityLog {
  public:
   static constexpr const char* NOME_ARQUIVO = "AtualizadorServico.log";

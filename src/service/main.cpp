@@ -12,6 +12,7 @@
 #include "platform/Application.h"
 #include "platform/ExePath.h"
 #include "platform/ServiceFramework.h"
+#include "service/ActivityLog.h"
 #include "service/AtualizadorNUV.h"
 #include "service/CommandLine.h"
 #include "service/ServiceCommands.h"
@@ -27,23 +28,6 @@ std::chrono::milliseconds IntervaloTimer() {
     if (end != nullptr && *end == '\0' && ms >= 10 && ms <= 3600000) return std::chrono::milliseconds(ms);
   }
   return std::chrono::milliseconds(30000);
-}
-
-// A dialog cannot be answered inside the service: its text becomes a log line, CR and LF
-// runs turned into one blank.
-std::string TextoDialogo(const std::string& text) {
-  std::string out;
-  bool quebra = false;
-  for (char c : text) {
-    if (c == '\r' || c == '\n') {
-      quebra = true;
-      continue;
-    }
-    if (quebra && !out.empty()) out += ' ';
-    quebra = false;
-    out += c;
-  }
-  return out;
 }
 
 }  // namespace
@@ -68,7 +52,8 @@ int main(int argc, char** argv) {
     nuv::TAtualizadorNUV host(io, nuv::FabricaPadrao(), opcoes);
     host.ServiceCreate();
     nuv::platform::SetDialogHandler([&host](const std::string& title, const std::string& text) {
-      host.WriteLog(TextoDialogo(title.empty() ? text : title + ": " + text), nuv::platform::TEventType::Error);
+      // A dialog cannot be answered inside the service: its text becomes one log line.
+      host.WriteLog(nuv::UmaLinha(title.empty() ? text : title + ": " + text), nuv::platform::TEventType::Error);
     });
 
     int code = 0;
