@@ -1,6 +1,8 @@
 // The Firebird executor applying scripts to a customer database on the loopback server.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -150,6 +152,8 @@ struct BookCase {
   int script;
   bool datesWritten;
 };
+// Test names show the case, not its bytes.
+[[maybe_unused]] void PrintTo(const BookCase& c, std::ostream* os) { *os << c.name; }
 
 class Bookkeeping : public FirebirdUpdateTest, public ::testing::WithParamInterface<BookCase> {};
 
@@ -176,6 +180,8 @@ struct ReadCase {
   bool withDateColumns;
   bool readable;
 };
+// Test names show the case, not its bytes.
+[[maybe_unused]] void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadingTheLastScript : public FirebirdUpdateTest, public ::testing::WithParamInterface<ReadCase> {};
 

@@ -2,6 +2,8 @@
 // with which messages, for each situation the database can be in.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 #include <memory>
 #include <set>
@@ -138,6 +140,8 @@ struct Case {
   const char* raises = nullptr;
   int endedWith = -1;
 };
+// Test names show the case, not its bytes.
+[[maybe_unused]] void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Events kStart = {"titulo:Aguarde NUVDEF...",
                        "msg:Atualizando Base de Dados",

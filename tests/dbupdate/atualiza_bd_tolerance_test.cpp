@@ -1,6 +1,8 @@
 // Which failing scripts the Firebird executor passes over, and how it counts other users.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +66,8 @@ struct ScriptCase {
   const char* script;
   bool passedOver;
 };
+// Test names show the case, not its bytes.
+[[maybe_unused]] void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
 
 class ToleranceScripts : public Tolerance, public ::testing::WithParamInterface<ScriptCase> {};
 
@@ -107,6 +111,8 @@ struct MessageCase {
   const char* message;
   bool breaks;
 };
+// Test names show the case, not its bytes.
+[[maybe_unused]] void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.message; }
 
 class ToleranceMessages : public ::testing::TestWithParam<MessageCase> {};
 
@@ -136,6 +142,8 @@ struct UsersCase {
   int otherAttachments;
   int32_t expected;
 };
+// Test names show the case, not its bytes.
+[[maybe_unused]] void PrintTo(const UsersCase& c, std::ostream* os) { *os << c.name; }
 
 class UsersCount : public Tolerance, public ::testing::WithParamInterface<UsersCase> {};
 
@@ -169,6 +177,8 @@ struct RefusalCase {
   const char* sql;
   const char* dialog;
 };
+// Test names show the case, not its bytes.
+[[maybe_unused]] void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class UsersRefusal : public FirebirdUpdateTest, public ::testing::WithParamInterface<RefusalCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -29,6 +31,8 @@ struct SplitCase {
   std::string script;
   std::vector<std::string> statements;
 };
+// Test names show the case, not its bytes.
+[[maybe_unused]] void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
 
 class ScriptSplit : public ::testing::TestWithParam<SplitCase> {};
 
@@ -79,6 +83,8 @@ struct KindCase {
   TStatementKind kind;
   bool retain;
 };
+// Test names show the case, not its bytes.
+[[maybe_unused]] void PrintTo(const KindCase& c, std::ostream* os) { *os << c.text; }
 
 class StatementKind : public ::testing::TestWithParam<KindCase> {};
 
@@ -149,6 +155,8 @@ struct BrokenCase {
   int line;
   const char* words;
 };
+// Test names show the case, not its bytes.
+[[maybe_unused]] void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 
 class BrokenScript : public ::testing::TestWithParam<BrokenCase> {};
 

@@ -1,6 +1,8 @@
 // The script runner against a database on the loopback Firebird server.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -88,6 +90,8 @@ struct TxCase {
   const char* script;
   std::vector<int> committed;
 };
+// Test names show the case, not its bytes.
+[[maybe_unused]] void PrintTo(const TxCase& c, std::ostream* os) { *os << c.name; }
 
 class ScriptRunnerTransactions : public ScriptRunnerTest, public ::testing::WithParamInterface<TxCase> {};
 
@@ -169,6 +173,8 @@ struct RefusedCase {
   const char* script;
   const char* words;
 };
+// Test names show the case, not its bytes.
+[[maybe_unused]] void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class ScriptRunnerRefuses : public ScriptRunnerTest, public ::testing::WithParamInterface<RefusedCase> {};
 
