@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "CentralStub.h"
-#include "RecordingSinks.h"
+#include "support/RecordingSinks.h"
 #include "catalogue/NuvDown.h"
 #include "contracts/NUVException.h"
 #include "net/Http.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "CentralStub.h"
-#include "RecordingSinks.h"
+#include "support/RecordingSinks.h"
 #include "catalogue/NuvDown.h"
 #include "catalogue/NuvFindNuvweb.h"
 #include "catalogue/NuvwebNotFoundException.h"

@@ -9,6 +9,7 @@
 
 #include "installers/NuvAtualizaModuloAjuda.h"
 #include "installers/ZipMaker.h"
+#include "support/RecordingSinks.h"
 #include "support/TempDir.h"
 
 namespace nuv {
@@ -16,24 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Keeps the lines it is given.
-class LinesLog : public INUVVerbose {
- public:
-  std::vector<std::string> lines;
-  void Add(const std::string& text) override { lines.push_back(text); }
-  void Add(const std::string& text, TLog4NuvLevel) override { lines.push_back(text); }
-  std::string Text() override {
-    std::string all;
-    for (const auto& l : lines) all += l + "\n";
-    return all;
-  }
-  void SaveToFile(const std::string&) override {}
-  void LoadFromFile(const std::string&) override {}
-  int32_t Count() override { return static_cast<int32_t>(lines.size()); }
-  void Delete(int32_t index) override { lines.erase(lines.begin() + index); }
-  void CurrentLine(const std::string&) override {}
-  void Clear() override { lines.clear(); }
-};
+using LinesLog = test::RecordingVerbose;
 
 // A setup program that writes its arguments, one a line, beside itself.
 const char* const kSetup =
