@@ -26,7 +26,7 @@ void SetEventLogSinkForTests(EventLogSink sink) {
   g_sink = std::move(sink);
 }
 
-void WriteEventLog(const std::string& source, TEventType type, const std::string& text) {
+void WriteEventLog(const std::string& source, TEventType type, const std::string& text, bool echoToStderr) {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (g_sink) {
     g_sink(source, type, text);
@@ -38,13 +38,13 @@ void WriteEventLog(const std::string& source, TEventType type, const std::string
     openlog(g_ident.c_str(), LOG_PID, LOG_DAEMON);
   }
   syslog(type == TEventType::Error ? LOG_ERR : LOG_INFO, "%s", text.c_str());
-  if (type == TEventType::Error && !StderrIsJournal()) std::cerr << source << ": " << text << std::endl;
+  if (type == TEventType::Error && echoToStderr && !StderrIsJournal()) std::cerr << source << ": " << text << std::endl;
 }
 
-void ReportUnexpectedError(const std::string& message) {
+void ReportUnexpectedError(const std::string& message, bool echoToStderr) {
   std::string source = ExeFileName();
   if (source.empty()) source = "NUVDOWService";
-  WriteEventLog(source, TEventType::Error, message);
+  WriteEventLog(source, TEventType::Error, message, echoToStderr);
 }
 
 }  // namespace nuv::platform

@@ -61,7 +61,7 @@ int ExecutarAtualizacao(TAtualizadorNUV& host, std::ostream& err) {
     return 0;
   } catch (const std::exception& e) {
     err << "Falha na atualização: " << e.what() << "\n";
-    platform::ReportUnexpectedError(e.what());
+    platform::ReportUnexpectedError(e.what(), /*echoToStderr=*/false);
     return 1;
   }
 }
