@@ -8,17 +8,6 @@
 
 namespace nuv::test {
 
-namespace {
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
-}  // namespace
-
 void FirebirdUpdateTest::SetUp() {
   NUV_REQUIRE_FIREBIRD();
   customer_ = dir_.file("cliente.fdb");
@@ -56,9 +45,9 @@ void FirebirdUpdateTest::AddScript(int codigo, const std::string& script, bool d
   // A string literal holds at most 64 KB: longer scripts are appended piece by piece.
   constexpr size_t kPiece = 30000;
   q.execute("insert into SCRIPTS (CODIGO, SCRIPT, DEMORADO) values (" + std::to_string(codigo) + ", " +
-            Quote(script.substr(0, kPiece)) + ", " + (demorado ? "'S'" : "NULL") + ")");
+            SqlQuote(script.substr(0, kPiece)) + ", " + (demorado ? "'S'" : "NULL") + ")");
   for (size_t at = kPiece; at < script.size(); at += kPiece)
-    q.execute("update SCRIPTS set SCRIPT = SCRIPT || " + Quote(script.substr(at, kPiece)) +
+    q.execute("update SCRIPTS set SCRIPT = SCRIPT || " + SqlQuote(script.substr(at, kPiece)) +
               " where CODIGO = " + std::to_string(codigo));
   tr.commit();
 }

@@ -31,7 +31,9 @@ std::vector<std::string> Params(const std::string& charset) {
   return {"user_name=MXIRMZ", "password=wzx", "lc_ctype=" + charset};
 }
 
-std::string Quote(const std::string& s) {
+}  // namespace
+
+std::string SqlQuote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
     out += c;
@@ -39,8 +41,6 @@ std::string Quote(const std::string& s) {
   }
   return out + "'";
 }
-
-}  // namespace
 
 std::string FbServer() { return "localhost/" + std::to_string(kPort); }
 std::string FbServerPath(const std::string& path) { return FbServer() + ":" + path; }
@@ -140,8 +140,8 @@ void InsertScript(const std::string& path, int codigo, const std::string& script
                   const char* demorado) {
   RunStatements(path,
                 {"insert into SCRIPTS (CODIGO, SCRIPT, DEMORADO) values (" +
-                 std::to_string(codigo) + ", " + Quote(script) + ", " +
-                 (demorado ? Quote(demorado) : std::string("NULL")) + ")"},
+                 std::to_string(codigo) + ", " + SqlQuote(script) + ", " +
+                 (demorado ? SqlQuote(demorado) : std::string("NULL")) + ")"},
                 "NONE");
 }
 

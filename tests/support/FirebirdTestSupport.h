@@ -13,6 +13,9 @@
 
 namespace nuv::test {
 
+// s as an SQL string literal: in single quotes, inner quotes doubled.
+std::string SqlQuote(const std::string& s);
+
 // "localhost/3055".
 std::string FbServer();
 // "localhost/3055:" + path: the connection string of a database on the test server.
