@@ -10,4 +10,12 @@ class TNUVException : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Raised when a stop request abandons an operation (a transfer in progress): nothing
+// installed has changed; the cycle starts no further module.
+class TNUVOperacaoInterrompida : public TNUVException {
+ public:
+  TNUVOperacaoInterrompida() : TNUVException("Operação interrompida: o serviço está parando.") {}
+  using TNUVException::TNUVException;
+};
+
 }  // namespace nuv
