@@ -39,8 +39,15 @@ TDownloadConfig::TDownloadConfig(std::string arqIni) : FArqIni(std::move(arqIni)
 
 void TDownloadConfig::Atualizar() {
   const platform::TIniFile ini(FArqIni);
+  FAvisoLeitura.clear();
+  if (ini.ReadError()) {
+    FAvisoLeitura = "Não foi possível ler o arquivo de configurações " + FArqIni + " (" +
+                    ini.ReadError().message() + "): usando os valores padrão";
+  }
   FUtilizaProxy = ini.ReadBool(kNuvdow, "USAPROXY", false);
-  FSenhaProxy = CipheredFromLegacyBytes(ini.ReadString(kNuvdow, "SENHAPROXY", ""));
+  FSenhaProxy = ini.ReadString(kNuvdow, "SENHAPROXY", "");
+  // Only a file without a byte-order mark can be a Windows-1252 file taken for UTF-8.
+  if (ini.Encoding() == platform::TextEncoding::Utf8) FSenhaProxy = CipheredFromLegacyBytes(FSenhaProxy);
   FUsuarioProxy = ini.ReadString(kNuvdow, "USUARIOPROXY", "");
   FPortaProxy = ini.ReadString(kNuvdow, "PORTAPROXY", "");
   FServidorProxy = ini.ReadString(kNuvdow, "SERVIDORPROXY", "");
@@ -99,6 +106,13 @@ void TDownloadConfig::Salvar() {
     ini.EraseSection(kNuvdow);
   }
   if (!FAtualizadorAutomatico && FHorariosAgendados.empty()) ini.EraseSection(kAtualizador);
+  // A password whose UTF-8 bytes read as a Windows-1252 cipher text would come back altered
+  // from a UTF-8 file without a byte-order mark: such a file is written with one.
+  const platform::TextEncoding enc = ini.Encoding();
+  if (enc != platform::TextEncoding::Utf16LE && enc != platform::TextEncoding::Utf16BE &&
+      CipheredFromLegacyBytes(FSenhaProxy) != FSenhaProxy) {
+    ini.SetEncoding(platform::TextEncoding::Utf8Bom);
+  }
   ini.UpdateFile();
 }
 

@@ -53,6 +53,9 @@ class TDownloadConfig {
   std::string HorariosText() const;
   // The stored (ciphered) password.
   const std::string& SenhaProxyCifrada() const { return FSenhaProxy; }
+  // One line for the log when the settings file exists but could not be read (the defaults
+  // are then in use); empty otherwise.
+  const std::string& AvisoLeitura() const { return FAvisoLeitura; }
 
  private:
   std::string FSenhaProxy;
@@ -68,6 +71,7 @@ class TDownloadConfig {
   bool FAcelerador = false;
   bool FAtualizadorAutomatico = false;
   std::vector<std::string> FHorariosAgendados;
+  std::string FAvisoLeitura;
 };
 
 }  // namespace nuv

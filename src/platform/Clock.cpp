@@ -60,6 +60,11 @@ std::string LocaleLongTimeText(std::chrono::system_clock::time_point when) {
   return std::string(buf, n);
 }
 
+std::string LocalHourMinute(std::chrono::system_clock::time_point when) {
+  const std::tm tm = LocalTm(std::chrono::floor<std::chrono::seconds>(when));
+  return fmt::format("{:02}:{:02}", tm.tm_hour, tm.tm_min);
+}
+
 std::string LocalTimestamp(std::chrono::system_clock::time_point when) {
   // Whole seconds toward the past, so that times before the epoch keep a valid millisecond.
   const auto secs = std::chrono::floor<std::chrono::seconds>(when);

@@ -23,6 +23,9 @@ char LocaleTimeSeparator();
 // The time of day rendered with the locale's long time format (nl_langinfo(T_FMT)).
 std::string LocaleLongTimeText(std::chrono::system_clock::time_point when);
 
+// The local time of day as "HH:MM", 24-hour, whatever the locale.
+std::string LocalHourMinute(std::chrono::system_clock::time_point when);
+
 // Local date and time as "DD/MM/YYYY HH:NN:SS:ZZZ", with the locale's separators.
 std::string LocalTimestamp(std::chrono::system_clock::time_point when);
 

@@ -41,6 +41,11 @@ class TIniFile {
 
   // The encoding the file was read in (UTF-8 for a new file).
   TextEncoding Encoding() const { return encoding_; }
+  // The encoding the next UpdateFile writes in (Windows-1252 still gives way to UTF-8 for
+  // text it cannot hold).
+  void SetEncoding(TextEncoding encoding) { encoding_ = encoding; }
+  // Why an existing file could not be read; empty when it was read or does not exist.
+  const std::error_code& ReadError() const { return readError_; }
   static constexpr uint64_t MaxFileSize = 4u << 20;
 
  private:

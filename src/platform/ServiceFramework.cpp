@@ -17,6 +17,7 @@
 
 #include "platform/EventLog.h"
 #include "platform/MainThread.h"
+#include "platform/StopRequest.h"
 
 namespace nuv::platform {
 namespace {
@@ -59,6 +60,9 @@ bool SystemShuttingDown() {
   sd_bus* raw = nullptr;
   if (sd_bus_open_system(&raw) < 0) return false;
   std::unique_ptr<sd_bus, decltype(&sd_bus_flush_close_unref)> bus(raw, &sd_bus_flush_close_unref);
+  // The control thread waits for the answer: a bus that does not answer within a second
+  // counts as "not shutting down" (a stop, which ends the service just the same).
+  sd_bus_set_method_call_timeout(bus.get(), 1000000);
   sd_bus_error error = SD_BUS_ERROR_NULL;
   char* value = nullptr;
   const int r = sd_bus_get_property_string(bus.get(), "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
@@ -170,6 +174,9 @@ void TServiceFramework::ControlThread() {
         switch (info.ssi_signo) {
           case SIGTERM:
           case SIGINT:
+            // Seen at once by a running cycle: its transfer is abandoned and no further
+            // module starts.
+            RequestStop(static_cast<int>(info.ssi_signo));
             pending.push_back(options_.systemShuttingDown() ? TServiceRequest::Shutdown : TServiceRequest::Stop);
             break;
           case SIGUSR1: pending.push_back(TServiceRequest::Pause); break;
@@ -193,6 +200,7 @@ bool TServiceFramework::Handle(TServiceRequest request) {
         Finish(0);
         return true;
       }
+      ResetStopRequest();
       NotifyServiceManager(std::string("STATUS=Parada recusada; serviço ") + (paused_ ? "pausado" : "em execução"));
       return false;
     }

@@ -146,6 +146,10 @@ std::string ServiceUnitText(const TServiceIdentity& identity) {
   text += "ExecStart=" + QuoteExec(identity.exePath) + "\n";
   text += "WorkingDirectory=" + EscapeUnitValue(folder) + "\n";
   text += "KillMode=process\n";
+  // A stop waits for the install in progress: the service extends this time-out
+  // (EXTEND_TIMEOUT_USEC) while a cycle runs; a service that stops answering is killed
+  // after it.
+  text += "TimeoutStopSec=" + std::to_string(kStopTimeoutSeconds) + "\n";
   text += "\n[Install]\n";
   text += std::string("WantedBy=") + kWantedBy + "\n";
   return text;

@@ -19,9 +19,11 @@ struct TManagerResult {
 };
 
 // The text of the unit file: Type=notify, ExecStart= the executable, WorkingDirectory= its
-// folder, wanted by multi-user.target. Throws std::invalid_argument for a path that a unit
+// folder, TimeoutStopSec=, wanted by multi-user.target. Throws std::invalid_argument for a path that a unit
 // file cannot hold (control characters, not absolute).
 std::string ServiceUnitText(const TServiceIdentity& identity);
+// The unit's TimeoutStopSec=.
+constexpr int kStopTimeoutSeconds = 60;
 
 // Writes the unit file (the folder must exist), links it into multi-user.target.wants and
 // tells a running manager (Reload, EnableUnitFiles). Throws std::system_error when the file

@@ -158,21 +158,6 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// When path names an existing symbolic link, the file it points to is replaced instead of
-// the link.
-std::string ResolveTarget(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real != nullptr) {
-      std::string out(real);
-      std::free(real);
-      return out;
-    }
-  }
-  return path;
-}
-
 }  // namespace
 
 bool IsValidUtf8(std::string_view bytes) {
@@ -182,6 +167,14 @@ bool IsValidUtf8(std::string_view bytes) {
     if (!NextUtf8(bytes, pos, cp)) return false;
   }
   return true;
+}
+
+std::string RepairUtf8(std::string_view bytes) {
+  if (IsValidUtf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  ForEachCodePoint(bytes, [&](char32_t cp) { AppendUtf8(out, cp); });
+  return out;
 }
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
@@ -321,13 +314,15 @@ TextFile ReadTextFile(const std::string& path) {
 }
 
 void WriteFileAtomic(const std::string& path, std::string_view bytes) {
-  const std::string target = ResolveTarget(path);
+  // Never through a symbolic link, never over a folder, a device or a pipe: only a regular
+  // file is replaced (the link itself would be, and a link's target might be anyone's file).
+  const std::string& target = path;
   const std::string folder = FolderOf(target);
 
   struct stat old {};
-  const bool replacing = ::stat(target.c_str(), &old) == 0;
-  if (replacing && S_ISDIR(old.st_mode)) {
-    errno = EISDIR;
+  const bool replacing = ::lstat(target.c_str(), &old) == 0;
+  if (replacing && !S_ISREG(old.st_mode)) {
+    errno = S_ISLNK(old.st_mode) ? ELOOP : S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
     ThrowErrno("write " + path);
   }
 
@@ -337,7 +332,7 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
   int raw = -1;
   for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
     temp = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(rd());
-    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (raw < 0 && errno != EEXIST) ThrowErrno("create " + temp);
   }
   if (raw < 0) ThrowErrno("create " + temp);

@@ -27,6 +27,8 @@ void WriteTextFileAtomic(const std::string& path, std::string_view utf8, TextEnc
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 bool IsValidUtf8(std::string_view bytes);
+// Well-formed UTF-8: every ill-formed byte becomes U+FFFD.
+std::string RepairUtf8(std::string_view bytes);
 std::string Windows1252ToUtf8(std::string_view bytes);
 std::string Utf8ToWindows1252(std::string_view utf8);
 

@@ -1,18 +1,26 @@
 #include "service/AtualizadorNUV.h"
 
-#include <unistd.h>
+#include <filesystem>
+#include <set>
+#include <system_error>
 
 #include "config/DownloadConfig.h"
 #include "contracts/NUVException.h"
 #include "platform/EventLog.h"
 #include "platform/ExePath.h"
+#include "platform/StopRequest.h"
+#include "platform/StopSignals.h"
 #include "platform/Text.h"
 #include "service/Schedule.h"
 
 namespace nuv {
 namespace {
 
-std::string PastaDoLog(const std::string& pasta) { return pasta.empty() ? platform::ExeFolder() : pasta; }
+std::string PastaDoLog(const std::string& pasta) {
+  std::string out = pasta.empty() ? platform::ExeFolder() : pasta;
+  if (!out.empty() && out.back() != '/') out += '/';
+  return out;
+}
 
 // The module's name becomes a file name in the download folder: it must not leave it.
 void ValidarNomeArquivo(const std::string& nome) {
@@ -27,10 +35,11 @@ void ValidarNomeArquivo(const std::string& nome) {
 
 TAtualizadorNUV::TAtualizadorNUV(asio::io_context& io, TAtualizadorFabrica fabrica, TAtualizadorOpcoes opcoes)
     : fabrica_(std::move(fabrica)),
+      pastaLog_(PastaDoLog(opcoes.pastaLog)),
       relogio_(opcoes.relogio ? opcoes.relogio : platform::SystemClock()),
       intervalo_(opcoes.intervalo),
       timerAtualizador(std::make_unique<platform::TTimer>(io)),
-      FLog(PastaDoLog(opcoes.pastaLog), relogio_) {
+      FLog(pastaLog_, relogio_) {
   timerAtualizador->SetOnTimer([this] { timerAtualizadorTimer(); });
 }
 
@@ -81,7 +90,9 @@ void TAtualizadorNUV::CreateAtualizador() {
   FHorarios = &config.horariosAgendados();
   FDownload = std::move(download);
   FNuvdow = std::move(nuvdow);
-  if (access("DelZip190.dll", F_OK) != 0 && fabrica_.salvarRecurso) {
+  if (!config.AvisoLeitura().empty()) WriteLog(config.AvisoLeitura());
+  std::error_code ec;
+  if (!std::filesystem::exists("DelZip190.dll", ec) && fabrica_.salvarRecurso) {
     fabrica_.salvarRecurso("DelZip190", "DelZip190.dll", "RCDATA");
   }
 }
@@ -91,6 +102,9 @@ void TAtualizadorNUV::ServiceStart(bool& Started) {
   if (!FNuvdow) CreateAtualizador();
   WriteLog("Serviço Iniciado. Versão: " + fabrica_.versaoExe());
   WriteLog("Horários Agendados: " + FDownload->getConfig().HorariosText());
+  for (const std::string& horario : FDownload->getConfig().horariosAgendados()) {
+    if (!HorarioValido(horario)) WriteLog(AvisoHorarioInvalido(horario));
+  }
   if (FIniciarTimer) timerAtualizador->SetEnabled(true);
 }
 
@@ -110,7 +124,23 @@ void TAtualizadorNUV::ServiceShutdown() { WriteLog("Serviço Shutdown"); }
 void TAtualizadorNUV::ServiceDestroy() { FHorarios = nullptr; }
 
 void TAtualizadorNUV::timerAtualizadorTimer() {
-  if (FHorarios != nullptr && podeAtualizar(*FHorarios)) atualizar();
+  if (FHorarios == nullptr || platform::StopRequested()) return;
+  if (!podeAtualizar(*FHorarios)) return;
+  std::optional<platform::TFileLock> trava = travarCiclo();
+  if (!trava) {
+    // Another process runs a cycle: said once per scheduled minute; the next matching tick
+    // tries again.
+    const std::string hora = HoraAgendamento(relogio_->Now());
+    if (hora != horaEmAndamento_) WriteLog("Atualização já em andamento");
+    horaEmAndamento_ = hora;
+    return;
+  }
+  horaEmAndamento_.clear();
+  atualizar();
+}
+
+std::optional<platform::TFileLock> TAtualizadorNUV::travarCiclo() {
+  return platform::TFileLock::TryAcquire(ArquivoTrava());
 }
 
 bool TAtualizadorNUV::podeAtualizar(const std::vector<std::string>& times) {
@@ -118,6 +148,9 @@ bool TAtualizadorNUV::podeAtualizar(const std::vector<std::string>& times) {
 }
 
 void TAtualizadorNUV::AtualizarAgora() {
+  // First of all: a cycle of another process is left alone, and so is everything it uses.
+  std::optional<platform::TFileLock> trava = travarCiclo();
+  if (!trava) throw TNUVAtualizacaoEmAndamento();
   if (!FNuvdow) CreateAtualizador();
   atualizar();
 }
@@ -138,20 +171,37 @@ std::shared_ptr<INuvAtualizaModulo> TAtualizadorNUV::createAtualizadorModulo(TNu
   return instalador;
 }
 
+// The caller holds the cycle lock. A stop request ends the cycle between two modules: the
+// install in progress finishes, a transfer in progress is abandoned
+// (TNUVOperacaoInterrompida), and no further module starts; "Sistema Atualizado" is then not
+// written.
 void TAtualizadorNUV::atualizar() {
   timerAtualizador->SetEnabled(false);
-  // Enables the timer again however the cycle ends.
+  // Enables the timer again however the cycle ends, unless the service is stopping.
   struct Reativar {
     platform::TTimer& timer;
-    ~Reativar() { timer.SetEnabled(true); }
+    ~Reativar() {
+      if (!platform::StopRequested()) timer.SetEnabled(true);
+    }
   } reativar{*timerAtualizador};
+  // While the cycle runs, a stop waits for it: systemd is told so.
+  const platform::TStopTimeoutExtender prazo;
 
   TNuvDownloadModuloList lista = FNuvdow->createModulosFromXml(nullptr, nullptr);
   WriteLog("Verificando Atualização");
   TDownloadConfig& config = FDownload->getConfig();
+  // A module listed twice is installed once: a second install would turn the copy ".old"
+  // into the version this very cycle installed.
+  std::set<std::string> vistos;
+  bool interrompido = false;
   for (const std::unique_ptr<TNuvDownloadModulo>& item : lista) {
+    if (platform::StopRequested()) {
+      interrompido = true;
+      break;
+    }
     if (!item || !item->atualizar) continue;
     TNuvDownloadModulo& modulo = *item;
+    if (!vistos.insert(platform::LowerAscii(modulo.nome)).second) continue;
     try {
       const std::string nome = platform::LowerAscii(modulo.nome);
       if (nome != "nuvdow.zip" && nome != "nuvweb" && nome != "nuv") {
@@ -164,13 +214,17 @@ void TAtualizadorNUV::atualizar() {
       }
       std::shared_ptr<INuvAtualizaModulo> instalador = createAtualizadorModulo(modulo);
       instalador->execute(config.GetSalvarEm());
+    } catch (const TNUVOperacaoInterrompida& e) {
+      WriteLog(std::string("Erro ao instalar: ") + e.what() + " Módulo: " + modulo.nomeSite);
+      interrompido = true;
+      break;
     } catch (const std::exception& e) {
       WriteLog(std::string("Erro ao instalar: ") + e.what() + " Módulo: " + modulo.nomeSite);
     } catch (...) {
       WriteLog("Erro ao instalar: erro desconhecido Módulo: " + modulo.nomeSite);
     }
   }
-  WriteLog("Sistema Atualizado");
+  if (!interrompido) WriteLog("Sistema Atualizado");
 }
 
 }  // namespace nuv

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,21 @@
 #include "contracts/INuvAtualizaModulo.h"
 #include "contracts/INuvDown.h"
 #include "contracts/INuvDownload.h"
+#include "contracts/NUVException.h"
 #include "platform/Clock.h"
 #include "platform/EventLog.h"
+#include "platform/FileLock.h"
 #include "platform/Timer.h"
 #include "service/ActivityLog.h"
 
 namespace nuv {
+
+// Raised by AtualizarAgora when another process (the service or another "/ATUALIZAR") is
+// running a cycle of this installation.
+class TNUVAtualizacaoEmAndamento : public TNUVException {
+ public:
+  TNUVAtualizacaoEmAndamento() : TNUVException("Atualização já em andamento") {}
+};
 
 // How the host builds the parts it uses. FabricaPadrao() gives the real classes; tests
 // give doubles of the contracts.
@@ -69,8 +79,15 @@ class TAtualizadorNUV {
   void ServiceDestroy();
 
   // One cycle now, on the calling thread: the updater is built first when it does not exist
-  // (without the start lines). An error obtaining the module list is raised.
+  // (without the start lines). An error obtaining the module list is raised. When another
+  // process holds the cycle lock, raises TNUVAtualizacaoEmAndamento having touched nothing.
   void AtualizarAgora();
+
+  // The file whose lock (flock) keeps the cycles of this installation one at a time, held by
+  // the service and by "/ATUALIZAR" for the whole cycle: "AtualizadorNUV.lock" beside the
+  // executable (beside the log).
+  static constexpr const char* NOME_TRAVA = "AtualizadorNUV.lock";
+  std::string ArquivoTrava() const { return pastaLog_ + NOME_TRAVA; }
 
   // One message to the event log (an information entry unless told otherwise) and the
   // activity log.
@@ -85,9 +102,12 @@ class TAtualizadorNUV {
   bool getIsRuanningAndRelease();
   std::shared_ptr<INuvAtualizaModulo> createAtualizadorModulo(TNuvDownloadModulo& modulo);
   void atualizar();
+  std::optional<platform::TFileLock> travarCiclo();
   bool podeAtualizar(const std::vector<std::string>& times);
 
   TAtualizadorFabrica fabrica_;
+  std::string pastaLog_;  // ends with '/'
+  std::string horaEmAndamento_;  // the minute "Atualização já em andamento" was last logged
   std::shared_ptr<platform::IClock> relogio_;
   std::chrono::milliseconds intervalo_;
   std::unique_ptr<platform::TTimer> timerAtualizador;

@@ -1,9 +1,11 @@
 #include "service/ServiceCommands.h"
 
+#include <csignal>
 #include <exception>
 
 #include "platform/EventLog.h"
 #include "platform/ExePath.h"
+#include "platform/StopRequest.h"
 #include "platform/SystemdUnit.h"
 
 namespace nuv {
@@ -56,14 +58,27 @@ int ExecutarDesinstalacao(TAtualizadorNUV& host, bool silencioso, std::ostream& 
 }
 
 int ExecutarAtualizacao(TAtualizadorNUV& host, std::ostream& err) {
+  int code = 0;
   try {
     host.AtualizarAgora();
-    return 0;
+  } catch (const TNUVAtualizacaoEmAndamento& e) {
+    err << e.what() << ": outro processo está atualizando esta instalação (" << host.ArquivoTrava()
+        << "); nada foi feito.\n";
+    return kCodigoEmAndamento;
   } catch (const std::exception& e) {
-    err << "Falha na atualização: " << e.what() << "\n";
-    platform::ReportUnexpectedError(e.what(), /*echoToStderr=*/false);
-    return 1;
+    if (!platform::StopRequested()) {
+      err << "Falha na atualização: " << e.what() << "\n";
+      platform::ReportUnexpectedError(e.what(), /*echoToStderr=*/false);
+      code = 1;
+    }
   }
+  if (platform::StopRequested()) {
+    const int sinal = platform::StopSignal();
+    err << "Atualização interrompida pelo sinal " << (sinal == SIGINT ? "SIGINT" : "SIGTERM")
+        << ": nenhum outro módulo foi iniciado.\n";
+    return 128 + (sinal == SIGINT ? SIGINT : SIGTERM);
+  }
+  return code;
 }
 
 }  // namespace nuv

@@ -16,7 +16,10 @@ int ExecutarInstalacao(TAtualizadorNUV& host, bool silencioso, std::ostream& out
 int ExecutarDesinstalacao(TAtualizadorNUV& host, bool silencioso, std::ostream& out, std::ostream& err);
 
 // One update cycle in the foreground. A module list that cannot be obtained goes to err and
-// to the event log, and gives a non-zero code.
+// to the event log, and gives a non-zero code. A cycle already running in another process:
+// one line to err, code 75 (EX_TEMPFAIL), nothing touched. A stop request (SIGTERM, SIGINT)
+// ends the cycle between two modules: one line to err, code 143 or 130 (128 + signal).
+constexpr int kCodigoEmAndamento = 75;
 int ExecutarAtualizacao(TAtualizadorNUV& host, std::ostream& err);
 
 }  // namespace nuv

@@ -12,6 +12,7 @@
 #include "platform/Application.h"
 #include "platform/ExePath.h"
 #include "platform/ServiceFramework.h"
+#include "platform/StopSignals.h"
 #include "service/ActivityLog.h"
 #include "service/AtualizadorNUV.h"
 #include "service/CommandLine.h"
@@ -46,6 +47,12 @@ int main(int argc, char** argv) {
   }
 
   try {
+    if (linha.comando == nuv::TComando::Atualizar) {
+      // In the foreground no control thread reads the signals: they raise the stop request.
+      nuv::platform::HandleStopSignals();
+      // As the service does: "NUVDEF.FDB" and every relative name resolve in the program folder.
+      nuv::platform::ChangeWorkingFolder(nuv::platform::ExeFolder());
+    }
     asio::io_context io;
     nuv::TAtualizadorOpcoes opcoes;
     opcoes.intervalo = IntervaloTimer();

@@ -137,13 +137,16 @@ TEST(AtomicWriteTest, KeepsThePermissionBitsOfTheReplacedFile) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-TEST(AtomicWriteTest, WritesThroughASymbolicLink) {
+// A settings file or unit file that is a symbolic link is refused: the file it points to
+// (possibly another account's) is never written, nor is the link replaced.
+TEST(AtomicWriteTest, RefusesASymbolicLinkAndLeavesItsTargetAlone) {
   TempDir dir;
   WriteFile(dir.file("real.ini"), "old");
   std::filesystem::create_symlink(dir.file("real.ini"), dir.file("link.ini"));
-  WriteFileAtomic(dir.file("link.ini"), "new");
+  EXPECT_THROW(WriteFileAtomic(dir.file("link.ini"), "new"), std::system_error);
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.ini")));
-  EXPECT_EQ(ReadFile(dir.file("real.ini")), "new");
+  EXPECT_EQ(ReadFile(dir.file("real.ini")), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 2);
 }
 
 TEST(AtomicWriteTest, FailureLeavesTheOldFileWhole) {

@@ -20,7 +20,7 @@ class UnitDir {
 TEST(SystemdUnit, TextRunsTheExecutableAsANotifyServiceStartedAtBoot) {
   const std::string text = ServiceUnitText({"AtualizadorNUV", "Atualizador NUV", "/opt/nuv/NUVDOWService"});
   for (const char* linha : {"Description=Atualizador NUV\n", "Type=notify\n", "ExecStart=\"/opt/nuv/NUVDOWService\"\n",
-                            "WorkingDirectory=/opt/nuv\n", "WantedBy=multi-user.target\n", "[Install]\n"}) {
+                            "WorkingDirectory=/opt/nuv\n", "TimeoutStopSec=60\n", "WantedBy=multi-user.target\n", "[Install]\n"}) {
     EXPECT_NE(text.find(linha), std::string::npos) << linha << "\n" << text;
   }
 }
