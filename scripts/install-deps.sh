@@ -10,7 +10,24 @@ PACKAGES=(
   nlohmann-json3-dev libfmt-dev libsystemd-dev libasio-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev
   python3 python3-pyftpdlib curl ca-certificates procps time
+  locales
 )
+
+# The schedule is tested under a 12-hour locale: en_US.UTF-8 must exist (locale-gen).
+ensure_locale() {
+  if locale -a 2>/dev/null | grep -qix 'en_US.utf8'; then return 0; fi
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "install-deps: locale en_US.UTF-8 missing and not root" >&2
+    return 1
+  fi
+  if [ -f /etc/locale.gen ] && grep -q '^# *en_US.UTF-8 UTF-8' /etc/locale.gen; then
+    sed -i 's/^# *\(en_US.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  elif ! grep -q '^en_US.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    echo 'en_US.UTF-8 UTF-8' >> /etc/locale.gen
+  fi
+  locale-gen
+}
+trap 'rc=$?; [ $rc -eq 0 ] && { ensure_locale || rc=1; }; exit $rc' EXIT
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -27,7 +27,7 @@ std::string ServiceFolder::RawLog() const {
 }
 
 std::vector<std::string> ServiceFolder::LogMessages() const {
-  // Windows-1252 for a file the service created, the file's own encoding for an older one.
+  // UTF-8 for a file the service created, the file's own encoding for an older one.
   const std::string text = platform::DecodeText(RawLog()).text;
   static const std::regex stamp(R"(^(0[1-9]|[12][0-9]|3[01])/(0[1-9]|1[0-2])/[0-9]{4} ([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]:[0-9]{3} > )");
   std::vector<std::string> out;
@@ -52,10 +52,13 @@ std::vector<std::string> ServiceFolder::LogMessages() const {
   return out;
 }
 
-bool ServiceFolder::LogIsWindows1252() const {
+bool ServiceFolder::LogIsUtf8() const {
   const std::string raw = RawLog();
-  const bool ascii = std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  return !ascii && !platform::IsValidUtf8(raw) && platform::Utf8ToWindows1252(platform::Windows1252ToUtf8(raw)) == raw;
+  return raw.rfind("\xEF\xBB\xBF", 0) != 0 && platform::IsValidUtf8(raw);
+}
+
+bool ServiceFolder::LogHas(const std::string& message) const {
+  return platform::DecodeText(RawLog()).text.find(message) != std::string::npos;
 }
 
 Repository::Repository() { server_.ServeFolder("/Web/NUV/versao/", dir_.path()); }
@@ -72,6 +75,32 @@ void Repository::PutZip(const std::string& nomeSite, const std::vector<ZipEntry>
 
 void Repository::PutStalled(const std::string& nomeSite, std::string bytes, size_t after) {
   server_.ServeStalled("/Web/NUV/versao/" + nomeSite, std::move(bytes), after);
+}
+
+Repository::~Repository() { Release(); }
+
+void Repository::PutHeld(const std::string& nomeSite, std::string bytes) {
+  server_.Handle("/Web/NUV/versao/" + nomeSite,
+                 [gate = gate_, bytes = std::move(bytes)](const HttpRequestRecord& req, HttpReply& reply) {
+                   if (req.method == "GET") {
+                     std::unique_lock<std::mutex> lock(gate->mutex);
+                     gate->requested = true;
+                     gate->cv.notify_all();
+                     gate->cv.wait(lock, [&] { return gate->released; });
+                   }
+                   reply.body = bytes;
+                 });
+}
+
+bool Repository::WaitHeldRequested(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(gate_->mutex);
+  return gate_->cv.wait_for(lock, limit, [&] { return gate_->requested; });
+}
+
+void Repository::Release() {
+  std::lock_guard<std::mutex> lock(gate_->mutex);
+  gate_->released = true;
+  gate_->cv.notify_all();
 }
 
 std::vector<std::string> Repository::Fetched() const {

@@ -1,5 +1,9 @@
 #pragma once
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,8 +35,10 @@ class ServiceFolder {
   // Its messages in order, time stamps removed. Every line is checked: CR LF at its end and a
   // "DD/MM/YYYY HH:NN:SS:ZZZ > " stamp at its start.
   std::vector<std::string> LogMessages() const;
-  // True when the log holds accented text in Windows-1252 (single bytes, no BOM).
-  bool LogIsWindows1252() const;
+  // True when the log is UTF-8 without a byte-order mark.
+  bool LogIsUtf8() const;
+  // True when the log, decoded in its own encoding, holds message.
+  bool LogHas(const std::string& message) const;
 
  private:
   TempDir dir_;
@@ -53,9 +59,27 @@ class Repository {
   // Paths below the repository folder that were asked for with GET, in order.
   std::vector<std::string> Fetched() const;
 
+  // An archive held back: a GET for it is answered only after Release() (or when the
+  // repository goes). Keeps a cycle inside its download for as long as a test needs.
+  void PutHeld(const std::string& nomeSite, std::string bytes);
+  // True once the held archive has been asked for (waits up to limit).
+  bool WaitHeldRequested(std::chrono::milliseconds limit);
+  void Release();
+
+  ~Repository();
+  Repository(const Repository&) = delete;
+  Repository& operator=(const Repository&) = delete;
+
  private:
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool requested = false;
+    bool released = false;
+  };
   TempDir dir_;
   HttpTestServer server_;
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
 
 // The environment the service runs with in these tests: the update site, the C locale (24-hour

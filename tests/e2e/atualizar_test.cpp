@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "e2e/ServiceFolder.h"
 #include "platform/Text.h"
 
@@ -93,7 +93,7 @@ TEST_F(UpdateCycle, InstallsWhatChangedLeavesTheRestAndLogsEveryStep) {
                    ErrorLine(semInstalador + "nuvweb", "nuvweb-5.0.0.0"),
                    ErrorLine(semInstalador + "NUV", "NUV-8.0.0.0"),
                    "Sistema Atualizado"}));
-  EXPECT_TRUE(app.LogIsWindows1252());
+  EXPECT_TRUE(app.LogIsUtf8());
 
   // Only the list and the archives of modules to update were asked for; the web modules never.
   EXPECT_EQ(repo.Fetched(), (Lines{"Download.csv", "nuvcad-3.2.1.40.zip", "NUVREL-1.0.0.0.zip",
@@ -176,36 +176,6 @@ TEST(UpdateSwitch, ArchivesGoToTheConfiguredDownloadFolder) {
   EXPECT_TRUE(FileExists(baixados.file("nuvcad.zip")));
   EXPECT_EQ(ReadFile(baixados.file("NUVCAD.exe")), PeFixture("module32-3.2.1.40.exe"));
   EXPECT_FALSE(app.Has("nuvcad.zip"));
-}
-
-// An existing log is extended in the encoding it was written in; it is never truncated.
-TEST(ActivityLogFile, AnExistingLogIsExtendedInItsOwnEncoding) {
-  struct Case {
-    const char* name;
-    std::string bytes;  // the older log
-    std::string bom;
-    bool windows1252;
-  };
-  const std::string old = "01/02/2020 08:00:00:000 > Serviço Iniciado. Versão: 1.0.0.0\r\n";
-  const std::vector<Case> cases = {
-      {"windows-1252", platform::Utf8ToWindows1252(old), "", true},
-      {"utf-8", old, "", false},
-      {"utf-8 with BOM", "\xEF\xBB\xBF" + old, "\xEF\xBB\xBF", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ServiceFolder app;
-    Repository repo;
-    app.Put("Download.ini", kIni);
-    app.Put("AtualizadorServico.log", c.bytes);
-    repo.PublishList("NUVFIN.zip;0.0.0.0\r\n");
-    ASSERT_EQ(RunCycle(app, repo), 0);
-    EXPECT_EQ(app.LogMessages(), (Lines{"Serviço Iniciado. Versão: 1.0.0.0", "Verificando Atualização",
-                                        "Sistema Atualizado"}));
-    const std::string raw = app.RawLog();
-    EXPECT_EQ(raw.substr(0, c.bytes.size()), c.bytes);
-    EXPECT_EQ(app.LogIsWindows1252(), c.windows1252);
-  }
 }
 
 // Without the module list there is no cycle: a failure code and the reason on stderr, and

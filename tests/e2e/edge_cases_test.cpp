@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "e2e/ServiceFolder.h"
 
 namespace nuv::test {

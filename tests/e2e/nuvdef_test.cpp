@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "e2e/ServiceFolder.h"
 #include "firebird/Database.h"
 #include "firebird/Statement.h"

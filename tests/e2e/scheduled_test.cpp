@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "e2e/ServiceFolder.h"
 #include "platform/Text.h"
 
@@ -30,10 +30,7 @@ std::string TimeOfDay(int minutesAhead, bool withSeconds = false) {
   return buf;
 }
 
-bool LogHas(const ServiceFolder& app, const std::string& message) {
-  const std::string raw = app.RawLog();
-  return raw.find(platform::Utf8ToWindows1252(message)) != std::string::npos;
-}
+bool LogHas(const ServiceFolder& app, const std::string& message) { return app.LogHas(message); }
 
 // With the real 30-second timer: the first tick after the start falls in the current or the
 // next minute, both scheduled, and runs one cycle; a pause does not hold the schedule back.
@@ -59,7 +56,7 @@ TEST(ScheduledService, RunsTheCycleAtAScheduledMinuteAndStopsOnRequest) {
   EXPECT_EQ(app.LogMessages(), (Lines{kStartLine, "Horários Agendados: " + horarios, "Serviço Pausado",
                                       "Verificando Atualização", DownloadLine("nuvcad-3.2.1.40.zip"),
                                       InstallLine("nuvcad-3.2.1.40.zip"), "Sistema Atualizado", "Serviço Parado"}));
-  EXPECT_TRUE(app.LogIsWindows1252());
+  EXPECT_TRUE(app.LogIsUtf8());
   EXPECT_EQ(app.Get("NUVCAD.exe"), PeFixture("module32-3.2.1.40.exe"));
   EXPECT_EQ(app.Get("NUVCAD.exe.old"), PeFixture("module64-1.2.3.4.exe"));
 }

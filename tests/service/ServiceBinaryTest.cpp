@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "platform/Text.h"
-#include "service/ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "service/ServiceTestSupport.h"
 #include "support/HttpTestServer.h"
 #include "support/TempDir.h"
@@ -36,7 +36,7 @@ class ServiceBinary : public ::testing::Test {
   test::RunResult Executar(const Strings& args, Env extra = {}) {
     Env env = Ambiente();
     for (const auto& [k, v] : extra) env[k] = v;
-    return test::Run(exe, args, env, dir.path());
+    return test::RunToEnd(exe, args, dir.path(), env);
   }
   std::string Log() const { return dir.file("AtualizadorServico.log"); }
   Strings Linhas() const { return test::FileExists(Log()) ? test::LogMessages(Log()) : Strings{}; }
@@ -90,7 +90,7 @@ TEST_F(ServiceBinary, RunsAsTheServiceAndAnswersSignals) {
   test::NotifySocket notify(dir.file("notify"), false);
   Env env = Ambiente();
   env["NOTIFY_SOCKET"] = notify.path();
-  test::ChildProcess p(exe, {}, env, dir.path());
+  test::ChildProcess p(exe, {}, dir.path(), env);
   ASSERT_TRUE(notify.WaitFor("READY=1\nSTATUS=Serviço em execução")) << p.Stderr();
   EXPECT_EQ(Linhas().size(), 2u);
   p.Signal(SIGUSR1);
@@ -116,7 +116,7 @@ TEST_F(ServiceBinary, AnUnwritableLogIsReportedAndTheServiceRuns) {
   test::NotifySocket notify(dir.file("notify"), false);
   Env env = Ambiente();
   env["NOTIFY_SOCKET"] = notify.path();
-  test::ChildProcess p(exe, {}, env, dir.path());
+  test::ChildProcess p(exe, {}, dir.path(), env);
   ASSERT_TRUE(notify.WaitFor("READY=1\nSTATUS=Serviço em execução")) << p.Stderr();
   p.Signal(SIGINT);
   EXPECT_EQ(p.Wait(), 0);

@@ -1,4 +1,4 @@
-#include "e2e/ChildProcess.h"
+#include "support/ChildProcess.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ std::vector<std::string> Ambiente(const std::map<std::string, std::string>& env)
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
     const std::string name = entry.substr(0, entry.find('='));
-    if (env.count(name) == 0) out.push_back(entry);
+    if (env.count(name) == 0 && name != "NOTIFY_SOCKET" && name != "JOURNAL_STREAM") out.push_back(entry);
   }
   for (const auto& [name, value] : env) {
     if (!value.empty()) out.push_back(name + "=" + value);
@@ -99,5 +99,12 @@ int ChildProcess::Wait(std::chrono::milliseconds limit) {
 
 std::string ChildProcess::Stdout() const { return ReadFile(io_.file("stdout")); }
 std::string ChildProcess::Stderr() const { return ReadFile(io_.file("stderr")); }
+
+RunResult RunToEnd(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+              const std::map<std::string, std::string>& env) {
+  ChildProcess p(program, args, cwd, env);
+  const int code = p.Wait();
+  return {code, p.Stdout(), p.Stderr()};
+}
 
 }  // namespace nuv::test
