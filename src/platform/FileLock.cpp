@@ -30,6 +30,16 @@ std::optional<TFileLock> TFileLock::TryAcquire(const std::string& path) {
   return TFileLock(path, fd);
 }
 
+TFileLock& TFileLock::operator=(TFileLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    path_ = std::move(other.path_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
 TFileLock::~TFileLock() {
   if (fd_ >= 0) ::close(fd_);  // closing the only descriptor releases the lock
 }

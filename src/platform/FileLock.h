@@ -16,7 +16,7 @@ class TFileLock {
 
   ~TFileLock();
   TFileLock(TFileLock&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) { other.fd_ = -1; }
-  TFileLock& operator=(TFileLock&&) = delete;
+  TFileLock& operator=(TFileLock&& other) noexcept;
   TFileLock(const TFileLock&) = delete;
   TFileLock& operator=(const TFileLock&) = delete;
 

@@ -36,6 +36,7 @@ void ValidarNomeArquivo(const std::string& nome) {
 TAtualizadorNUV::TAtualizadorNUV(asio::io_context& io, TAtualizadorFabrica fabrica, TAtualizadorOpcoes opcoes)
     : fabrica_(std::move(fabrica)),
       pastaLog_(PastaDoLog(opcoes.pastaLog)),
+      arquivoTrava_(opcoes.arquivoTrava.empty() ? pastaLog_ + NOME_TRAVA : opcoes.arquivoTrava),
       relogio_(opcoes.relogio ? opcoes.relogio : platform::SystemClock()),
       intervalo_(opcoes.intervalo),
       timerAtualizador(std::make_unique<platform::TTimer>(io)),
@@ -126,12 +127,19 @@ void TAtualizadorNUV::ServiceDestroy() { FHorarios = nullptr; }
 void TAtualizadorNUV::timerAtualizadorTimer() {
   if (FHorarios == nullptr || platform::StopRequested()) return;
   if (!podeAtualizar(*FHorarios)) return;
-  std::optional<platform::TFileLock> trava = travarCiclo();
+  std::optional<platform::TFileLock> trava;
+  std::string problema;
+  try {
+    trava = travarCiclo();
+    if (!trava) problema = "Atualização já em andamento";
+  } catch (const std::exception& e) {
+    problema = std::string("Falha ao obter a trava de atualização: ") + e.what();
+  }
   if (!trava) {
-    // Another process runs a cycle: said once per scheduled minute; the next matching tick
-    // tries again.
+    // Another process runs a cycle (or the lock cannot be had): said once per scheduled
+    // minute; the next matching tick tries again.
     const std::string hora = HoraAgendamento(relogio_->Now());
-    if (hora != horaEmAndamento_) WriteLog("Atualização já em andamento");
+    if (hora != horaEmAndamento_) WriteLog(problema);
     horaEmAndamento_ = hora;
     return;
   }

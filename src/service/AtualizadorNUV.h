@@ -52,6 +52,7 @@ struct TAtualizadorOpcoes {
   std::string pastaLog;  // folder of the activity log; empty: the executable's folder
   std::shared_ptr<platform::IClock> relogio;  // empty: the system clock
   std::chrono::milliseconds intervalo{30000};
+  std::string arquivoTrava;  // the cycle lock file; empty: NOME_TRAVA beside the log
 };
 
 // The service module: lifecycle hooks, schedule timer, update cycle and activity log.
@@ -87,7 +88,7 @@ class TAtualizadorNUV {
   // the service and by "/ATUALIZAR" for the whole cycle: "AtualizadorNUV.lock" beside the
   // executable (beside the log).
   static constexpr const char* NOME_TRAVA = "AtualizadorNUV.lock";
-  std::string ArquivoTrava() const { return pastaLog_ + NOME_TRAVA; }
+  const std::string& ArquivoTrava() const { return arquivoTrava_; }
 
   // One message to the event log (an information entry unless told otherwise) and the
   // activity log.
@@ -107,6 +108,7 @@ class TAtualizadorNUV {
 
   TAtualizadorFabrica fabrica_;
   std::string pastaLog_;  // ends with '/'
+  std::string arquivoTrava_;
   std::string horaEmAndamento_;  // the minute "Atualização já em andamento" was last logged
   std::shared_ptr<platform::IClock> relogio_;
   std::chrono::milliseconds intervalo_;

@@ -2,6 +2,7 @@
 // driven by its schedule and by the control signals.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <csignal>
 #include <ctime>
 #include <string>
@@ -61,13 +62,15 @@ TEST(ScheduledService, RunsTheCycleAtAScheduledMinuteAndStopsOnRequest) {
   EXPECT_EQ(app.Get("NUVCAD.exe.old"), PeFixture("module64-1.2.3.4.exe"));
 }
 
-// A stop request during a cycle does not cut it short: the stop is logged at once, the cycle
-// ends (here when the stalled transfer gives up), and then the process ends with success.
-TEST(ScheduledService, AStopDuringACycleLetsTheCycleFinish) {
+// A stop request during a cycle is logged at once; the cycle starts no further module (the
+// transfer in progress ends, here when the stalled transfer gives up) and the process ends
+// with success. "Sistema Atualizado" is not written: the system is not up to date.
+TEST(ScheduledService, AStopDuringACycleEndsItBeforeTheNextModule) {
   ServiceFolder app;
   Repository repo;
   repo.PutStalled("nuvcad-3.2.1.40.zip", std::string(4096, 'x'), 100);
-  repo.PublishList("nuvcad.zip;3.2.1.40\r\n");
+  repo.PutZip("NUVREL-1.0.0.0.zip", {{"NUVREL.dat", "Relatórios\r\n"}});
+  repo.PublishList("nuvcad.zip;3.2.1.40\r\nNUVREL.zip;1.0.0.0\r\n");
   const std::string horarios = TimeOfDay(0) + ";" + TimeOfDay(1);
   app.Put("Download.ini", "[ATUALIZADOR]\r\nATUALIZAR=1\r\nHORARIOS=" + horarios + "\r\n");
   auto env = ServiceEnv(repo);
@@ -79,12 +82,56 @@ TEST(ScheduledService, AStopDuringACycleLetsTheCycleFinish) {
   service.Signal(SIGTERM);
   EXPECT_EQ(service.Wait(60s), 0) << service.Stderr();
 
-  const std::string url = repo.UrlSite() + "/NUV/versao/nuvcad-3.2.1.40.zip";
-  EXPECT_EQ(app.LogMessages(),
-            (Lines{kStartLine, "Horários Agendados: " + horarios, "Verificando Atualização",
-                   DownloadLine("nuvcad-3.2.1.40.zip"), "Serviço Parado",
-                   ErrorLine("Falha ao realizar download do arquivo " + url, "nuvcad-3.2.1.40.zip"),
-                   "Sistema Atualizado"}));
+  const Lines log = app.LogMessages();
+  ASSERT_EQ(log.size(), 6u) << ::testing::PrintToString(log);
+  EXPECT_EQ(Lines(log.begin(), log.begin() + 5), (Lines{kStartLine, "Horários Agendados: " + horarios,
+                                                        "Verificando Atualização",
+                                                        DownloadLine("nuvcad-3.2.1.40.zip"), "Serviço Parado"}));
+  EXPECT_EQ(log[5].rfind("Erro ao instalar: ", 0), 0u) << log[5];
+  EXPECT_EQ(repo.Fetched(), (Lines{"Download.csv", "nuvcad-3.2.1.40.zip"}));
+  EXPECT_FALSE(app.Has("NUVREL.dat"));
+}
+
+// Under a 12-hour locale (en_US.UTF-8: "03:05:07 PM") the schedule still compares the
+// 24-hour "HH:MM": an afternoon entry runs its cycle. The time zone puts the test's minute
+// in the afternoon.
+TEST(ScheduledService, AnAfternoonEntryRunsUnderA12HourLocale) {
+  locale_t en = newlocale(LC_ALL_MASK, "en_US.UTF-8", nullptr);
+  ASSERT_NE(en, nullptr) << "locale en_US.UTF-8 missing: run scripts/install-deps.sh";
+  freelocale(en);
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  const int offset = (15 - utc.tm_hour + 24) % 24;  // local = UTC + offset: 15:xx
+  auto hhmm = [&](int minutesAhead) {
+    const std::time_t t = now + offset * 3600 + minutesAhead * 60;
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[8];
+    std::strftime(buf, sizeof buf, "%H:%M", &tm);
+    return std::string(buf);
+  };
+  ServiceFolder app;
+  Repository repo;
+  repo.PutZip("nuvcad-3.2.1.40.zip", {{"NUVCAD.exe", PeFixture("module32-3.2.1.40.exe"), 0755}});
+  repo.PublishList("nuvcad.zip;3.2.1.40\r\n");
+  app.Put("NUVCAD.exe", PeFixture("module64-1.2.3.4.exe"));
+  const std::string horarios = hhmm(0) + ";" + hhmm(1);
+  ASSERT_EQ(horarios.substr(0, 2), "15") << horarios;
+  app.Put("Download.ini", "[ATUALIZADOR]\r\nATUALIZAR=1\r\nHORARIOS=" + horarios + "\r\n");
+  auto env = ServiceEnv(repo);
+  env["LC_ALL"] = "";
+  env["LANG"] = "en_US.UTF-8";
+  env["TZ"] = "AFT-" + std::to_string(offset);
+
+  ChildProcess service(app.exe(), {}, app.path(), env);
+  ASSERT_TRUE(WaitUntil([&] { return LogHas(app, "Sistema Atualizado"); }, 100s)) << service.Stderr();
+  service.Signal(SIGTERM);
+  EXPECT_EQ(service.Wait(30s), 0) << service.Stderr();
+  EXPECT_EQ(app.LogMessages(), (Lines{kStartLine, "Horários Agendados: " + horarios, "Verificando Atualização",
+                                      DownloadLine("nuvcad-3.2.1.40.zip"), InstallLine("nuvcad-3.2.1.40.zip"),
+                                      "Sistema Atualizado", "Serviço Parado"}));
+  EXPECT_EQ(app.Get("NUVCAD.exe"), PeFixture("module32-3.2.1.40.exe"));
 }
 
 // With a fast timer: settings under which no tick may start a cycle. The service logs its
@@ -93,12 +140,16 @@ TEST(ScheduledService, NoCycleWithoutAutomaticUpdatesOrAMatchingTime) {
   struct Case {
     const char* name;
     std::string ini;
+    Lines avisos;  // the entries that can never match, each warned about once at start
   };
+  const std::string s0 = TimeOfDay(0, true);
+  const std::string s1 = TimeOfDay(1, true);
   const std::vector<Case> cases = {
-      {"automatic updates off", "ATUALIZAR=0\r\nHORARIOS=" + TimeOfDay(0) + ";" + TimeOfDay(1) + "\r\n"},
-      {"no schedule", "ATUALIZAR=1\r\n"},
-      {"times with seconds", "ATUALIZAR=1\r\nHORARIOS=" + TimeOfDay(0, true) + ";" + TimeOfDay(1, true) + "\r\n"},
-      {"other times", "ATUALIZAR=1\r\nHORARIOS=" + TimeOfDay(5) + ";" + TimeOfDay(6) + "\r\n"},
+      {"automatic updates off", "ATUALIZAR=0\r\nHORARIOS=" + TimeOfDay(0) + ";" + TimeOfDay(1) + "\r\n", {}},
+      {"no schedule", "ATUALIZAR=1\r\n", {}},
+      {"times with seconds", "ATUALIZAR=1\r\nHORARIOS=" + s0 + ";" + s1 + "\r\n", {s0, s1}},
+      {"other times", "ATUALIZAR=1\r\nHORARIOS=" + TimeOfDay(5) + ";" + TimeOfDay(6) + "\r\n", {}},
+      {"impossible times", "ATUALIZAR=1\r\nHORARIOS=24:00;9:05;12:60;ab:cd\r\n", {"24:00", "9:05", "12:60", "ab:cd"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,11 +171,15 @@ TEST(ScheduledService, NoCycleWithoutAutomaticUpdatesOrAMatchingTime) {
     EXPECT_EQ(service.Wait(30s), 0) << service.Stderr();
 
     const Lines log = app.LogMessages();
-    ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 4u + c.avisos.size()) << ::testing::PrintToString(log);
     EXPECT_EQ(log[0], kStartLine);
     EXPECT_EQ(log[1].rfind("Horários Agendados: ", 0), 0u) << log[1];
-    EXPECT_EQ(log[2], "Serviço Pausado");
-    EXPECT_EQ(log[3], "Serviço Parado");
+    for (size_t i = 0; i < c.avisos.size(); ++i) {
+      EXPECT_EQ(log[2 + i], "Aviso: o horário agendado \"" + c.avisos[i] +
+                                "\" nunca será atendido (use HH:MM, de 00:00 a 23:59)");
+    }
+    EXPECT_EQ(log[2 + c.avisos.size()], "Serviço Pausado");
+    EXPECT_EQ(log[3 + c.avisos.size()], "Serviço Parado");
     EXPECT_TRUE(repo.Fetched().empty());
   }
 }

@@ -1,10 +1,13 @@
 #include "service/ActivityLog.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 
+#include <filesystem>
+#include <functional>
 #include <thread>
 
-#include "contracts/NUVException.h"
 #include "platform/Text.h"
 #include "service/ServiceTestSupport.h"
 #include "support/TempDir.h"
@@ -17,15 +20,23 @@ using Strings = std::vector<std::string>;
 class ActivityLogTest : public ::testing::Test {
  protected:
   std::string Arquivo() const { return dir.file("AtualizadorServico.log"); }
+  // The bytes after the first time stamp.
+  std::string DepoisDoCarimbo() const {
+    const std::string bytes = test::ReadFile(Arquivo());
+    const auto pos = bytes.find(" > ");
+    return pos == std::string::npos ? std::string() : bytes.substr(pos);
+  }
   test::TempDir dir;
   std::shared_ptr<test::FixedClock> clock = std::make_shared<test::FixedClock>(test::LocalTime(7, 4, 3, 21));
 };
 
-TEST_F(ActivityLogTest, ANewFileIsWindows1252WithCrLfAndTheTimeStampPattern) {
+TEST_F(ActivityLogTest, ANewFileIsUtf8WithCrLfTheTimeStampPatternAndMode0640) {
+  const mode_t antes = umask(0);
   TActivityLog log(dir.path(), clock);
   EXPECT_EQ(log.ArqLog(), "");
   log.Write("Serviço Iniciado");
   log.Write("Horários");
+  umask(antes);
   EXPECT_EQ(log.ArqLog(), Arquivo());
   const std::string bytes = test::ReadFile(Arquivo());
   std::time_t t = std::chrono::system_clock::to_time_t(clock->Now());
@@ -34,48 +45,37 @@ TEST_F(ActivityLogTest, ANewFileIsWindows1252WithCrLfAndTheTimeStampPattern) {
   char data[16];
   std::strftime(data, sizeof(data), "%d/%m/%Y", &tm);
   const std::string stamp = std::string(data) + " 07:04:03:021 > ";
-  EXPECT_EQ(bytes, stamp + "Servi\xE7o Iniciado\r\n" + stamp + "Hor\xE1rios\r\n");
+  EXPECT_EQ(bytes, stamp + "Serviço Iniciado\r\n" + stamp + "Horários\r\n");
+  struct stat st {};
+  ASSERT_EQ(stat(Arquivo().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-// An existing file is read whole at the first write and extended in its own encoding; the
-// lines it had keep their text, with CR LF ends.
-TEST_F(ActivityLogTest, AnExistingFileKeepsItsEncodingAndIsExtended) {
+// A message with line breaks (a database error's text) stays one line of the file; bytes
+// that are not UTF-8 are replaced, a NUL becomes a blank: the line is always well-formed in
+// the file's encoding.
+TEST_F(ActivityLogTest, EveryMessageBecomesOneWellFormedLine) {
   struct Caso {
-    std::string antes;
-    std::string depois;
+    const char* nome;
+    std::string existente;  // the file before
+    std::string mensagem;
+    std::string esperado;  // the bytes after the stamp
   };
   const std::vector<Caso> casos = {
-      {"antigo \xC3\xA9\r\n", "antigo \xC3\xA9\r\nXX > Ação\r\n"},            // UTF-8
-      {"\xEF\xBB\xBF" "a\nb", "\xEF\xBB\xBF" "a\r\nb\r\nXX > Ação\r\n"},       // UTF-8 with BOM, LF ends
-      {"caf\xE9\r\n", "caf\xE9\r\nXX > A\xE7\xE3o\r\n"},                       // Windows-1252
-      {"", "XX > A\xE7\xE3o\r\n"},                                               // empty: plain text
+      {"line breaks", "", "Script n\u00ba 105\rDynamic SQL Error\n-Table unknown\r\n\r\n-T Módulo: x\n",
+       " > Script n\u00ba 105 Dynamic SQL Error -Table unknown -T Módulo: x\r\n"},
+      {"ill-formed UTF-8, UTF-8 file", "", "a\xFF" "b\xC3", " > a\xEF\xBF\xBD" "b\xEF\xBF\xBD\r\n"},
+      {"ill-formed UTF-8, Windows-1252 file", "caf\xE9\r\n", "a\xFF" "b é", " > a?b \xE9\r\n"},
+      {"NUL", "", std::string("a\0b", 3), " > a b\r\n"},
   };
   for (const Caso& c : casos) {
-    SCOPED_TRACE(c.antes);
-    test::WriteFile(Arquivo(), c.antes);
+    SCOPED_TRACE(c.nome);
+    std::filesystem::remove(Arquivo());
+    if (!c.existente.empty()) test::WriteFile(Arquivo(), c.existente);
     TActivityLog log(dir.path(), clock);
-    log.Write("Ação");
-    std::string bytes = test::ReadFile(Arquivo());
-    const auto pos = bytes.find(" > ");
-    ASSERT_NE(pos, std::string::npos);
-    bytes.replace(pos - 23, 23, "XX");
-    if (c.antes.empty()) {
-      // An empty file is valid UTF-8: it keeps that encoding.
-      EXPECT_EQ(bytes, "XX > Ação\r\n");
-    } else {
-      EXPECT_EQ(bytes, c.depois);
-    }
+    log.Write(c.mensagem);
+    EXPECT_EQ(DepoisDoCarimbo(), c.esperado);
   }
-}
-
-// A message with line breaks (a database error's text) stays one line of the file.
-TEST_F(ActivityLogTest, LineBreaksInsideAMessageBecomeBlanks) {
-  TActivityLog log(dir.path(), clock);
-  log.Write("Script n\u00ba 105\rDynamic SQL Error\n-Table unknown\r\n\r\n-T Módulo: x\n");
-  const std::string bytes = test::ReadFile(Arquivo());
-  const auto pos = bytes.find(" > ");
-  ASSERT_NE(pos, std::string::npos);
-  EXPECT_EQ(bytes.substr(pos), platform::Utf8ToWindows1252(" > Script n\u00ba 105 Dynamic SQL Error -Table unknown -T Módulo: x\r\n"));
 }
 
 TEST_F(ActivityLogTest, Utf16FileStaysUtf16) {
@@ -110,8 +110,23 @@ TEST_F(ActivityLogTest, TwoThreadsLoseNoLine) {
   }
 }
 
-// Bad places and bad files: a clear error, no crash, and the file is not damaged.
-TEST_F(ActivityLogTest, UnusableLogsRaiseAndLeaveTheFileAlone) {
+// Two writers of one file (two processes) keep each other's lines: nothing is written
+// back from memory. A file renamed away is followed by a new one.
+TEST_F(ActivityLogTest, OtherWritersLinesAndARenamedFileAreKept) {
+  TActivityLog a(dir.path(), clock);
+  TActivityLog b(dir.path(), clock);
+  a.Write("a1");
+  b.Write("b1");
+  a.Write("a2");
+  EXPECT_EQ(test::LogMessages(Arquivo()), (Strings{"a1", "b1", "a2"}));
+  std::filesystem::rename(Arquivo(), Arquivo() + ".1");
+  b.Write("b2");
+  EXPECT_EQ(test::LogMessages(Arquivo()), Strings{"b2"});
+  EXPECT_EQ(test::LogMessages(Arquivo() + ".1"), (Strings{"a1", "b1", "a2"}));
+}
+
+// Bad places and bad files: a clear error, no crash, and nothing written anywhere else.
+TEST_F(ActivityLogTest, UnusableLogsRaiseAndWriteNothing) {
   test::WriteFile(dir.file("arquivo"), "x");
   {
     TActivityLog log(dir.file("arquivo"), clock);  // a file where the folder should be
@@ -122,39 +137,41 @@ TEST_F(ActivityLogTest, UnusableLogsRaiseAndLeaveTheFileAlone) {
     TActivityLog log(dir.file("nao/existe"), clock);
     EXPECT_THROW(log.Write("a"), std::system_error);
   }
-  const std::string binario("\x7F" "ELF\x02\x01\x01\0\0\0\0\0", 12);
-  test::WriteFile(Arquivo(), binario);
-  {
+  struct Caso {
+    const char* nome;
+    std::function<void()> criar;
+  };
+  test::TempDir outro;
+  const std::string alvo = outro.file("alheio");
+  const std::vector<Caso> casos = {
+      {"symbolic link to another file", [&] { std::filesystem::create_symlink(alvo, Arquivo()); }},
+      {"dangling symbolic link", [&] { std::filesystem::create_symlink(outro.file("nenhum"), Arquivo()); }},
+      {"folder", [&] { std::filesystem::create_directory(Arquivo()); }},
+      {"fifo", [&] { ASSERT_EQ(mkfifo(Arquivo().c_str(), 0600), 0); }},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    test::WriteFile(alvo, "root only\n");
+    std::filesystem::remove_all(Arquivo());
+    c.criar();
     TActivityLog log(dir.path(), clock);
-    EXPECT_THROW(log.Write("a"), TNUVException);
-    EXPECT_EQ(test::ReadFile(Arquivo()), binario);
+    EXPECT_THROW(log.Write("a"), std::system_error);
+    EXPECT_EQ(test::ReadFile(alvo), "root only\n");
+    EXPECT_FALSE(std::filesystem::exists(outro.file("nenhum")));
   }
 }
 
-// Past the memory bound the file is no longer held: lines are appended, nothing is lost.
-TEST_F(ActivityLogTest, ALargeLogIsAppendedTo) {
-  const std::string antigo(3000, 'x');
-  test::WriteFile(Arquivo(), antigo + "\r\n");
-  TActivityLog log(dir.path(), clock, 1024);
-  log.Write("Ação um");
-  log.Write("dois");
+// Odd contents never stop the log: it is continued after them.
+TEST_F(ActivityLogTest, OddContentsAreContinued) {
+  const std::string binario("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16);
+  test::WriteFile(Arquivo(), binario);
+  TActivityLog log(dir.path(), clock);
+  log.Write("Ação");
   const std::string bytes = test::ReadFile(Arquivo());
-  EXPECT_EQ(bytes.substr(0, 3002), antigo + "\r\n");
-  const std::string resto = bytes.substr(3002);
-  ASSERT_EQ(resto.size(), 2 * 26 + std::string("Ação um\r\ndois\r\n").size());
-  EXPECT_EQ(resto.substr(26, 11), "Ação um\r\n");
-  EXPECT_EQ(resto.substr(26 + 11 + 26), "dois\r\n");
-}
-
-TEST_F(ActivityLogTest, GrowingPastTheBoundSwitchesToAppending) {
-  TActivityLog log(dir.path(), clock, 200);
-  for (int i = 0; i < 20; ++i) log.Write("linha " + std::to_string(i));
-  const std::string bytes = test::ReadFile(Arquivo());
-  size_t n = 0;
-  for (size_t p = bytes.find("\r\n"); p != std::string::npos; p = bytes.find("\r\n", p + 2)) ++n;
-  EXPECT_EQ(n, 20u);
-  EXPECT_NE(bytes.find("linha 19\r\n"), std::string::npos);
-  EXPECT_EQ(bytes.find("linha 0\r\n"), 26u);
+  ASSERT_EQ(bytes.substr(0, binario.size()), binario);
+  // A line end first (the old bytes do not end with one), then the line in Windows-1252.
+  EXPECT_EQ(bytes.substr(binario.size(), 2), "\r\n");
+  EXPECT_EQ(bytes.substr(bytes.size() - 9), " > A\xE7\xE3o\r\n");
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <asio/post.hpp>
+#include <csignal>
+#include <optional>
 
 #include "platform/Application.h"
 #include "platform/ExePath.h"
 #include "platform/NUVVersao.h"
+#include "platform/StopRequest.h"
 #include "service/ServiceTestSupport.h"
 #include "support/TempDir.h"
 
@@ -293,6 +296,7 @@ TEST_F(HostTest, AnUnwritableLogDoesNotStopTheService) {
   f.versaoExe = [] { return "7.1.0.0"; };
   TAtualizadorOpcoes o;
   o.pastaLog = dir.file("naopasta");
+  o.arquivoTrava = dir.file("trava");
   o.relogio = clock;
   o.intervalo = std::chrono::milliseconds(1);
   TAtualizadorNUV host(io, std::move(f), o);
@@ -306,6 +310,90 @@ TEST_F(HostTest, AnUnwritableLogDoesNotStopTheService) {
   ASSERT_FALSE(erros.empty());
   EXPECT_NE(erros[0].find("Falha ao gravar o log de atividades"), std::string::npos) << erros[0];
   EXPECT_NE(erros[0].find("naopasta"), std::string::npos) << erros[0];
+}
+
+// A module the list holds twice (in any case) is downloaded and installed once: a second
+// install would make the ".old" copy the version this very cycle installed.
+TEST_F(HostTest, AModuleListedTwiceIsInstalledOnce) {
+  Configurar("08:05");
+  auto host = Criar({{"nuvcad.zip", "nuvcad-7.1.0.3.zip"},
+                     {"nuvfin.zip", "nuvfin-7.0.0.0.zip"},
+                     {"NUVCAD.ZIP", "NUVCAD-7.1.0.3.zip"},
+                     {"nuvcad.zip", "nuvcad-7.1.0.3.zip"}});
+  host->AtualizarAgora();
+  const std::string pasta = dir.path() + "baixados/";
+  EXPECT_EQ(journal->Get(), (Strings{"catalogo REPO_VERSAO", "lista",
+                                     "download http://repo/NUV/versao/nuvcad-7.1.0.3.zip -> " + pasta + "nuvcad.zip",
+                                     "zip nuvcad.zip em " + pasta,
+                                     "download http://repo/NUV/versao/nuvfin-7.0.0.0.zip -> " + pasta + "nuvfin.zip",
+                                     "zip nuvfin.zip em " + pasta}));
+  EXPECT_EQ(Log().back(), "Sistema Atualizado");
+}
+
+// Another process holds the cycle lock: "/ATUALIZAR" touches nothing (not even the log); a
+// tick writes one line per scheduled minute and runs the cycle at the first tick after the
+// lock is free.
+TEST_F(HostTest, TheCycleLockHeldElsewhere) {
+  Configurar("08:05");
+  auto host = Criar({{"nuvcad.zip", "nuvcad-7.1.0.3.zip"}});
+  std::optional<platform::TFileLock> outro = platform::TFileLock::TryAcquire(host->ArquivoTrava());
+  ASSERT_TRUE(outro.has_value());
+  EXPECT_THROW(host->AtualizarAgora(), TNUVAtualizacaoEmAndamento);
+  EXPECT_TRUE(journal->Get().empty());
+  EXPECT_FALSE(test::FileExists(dir.file("AtualizadorServico.log")));
+
+  Iniciar(*host);
+  const size_t inicio = Log().size();
+  io.run_for(std::chrono::milliseconds(30));  // some thirty ticks at 08:05
+  EXPECT_EQ(LogDesde(inicio), Strings{"Atualização já em andamento"});
+  EXPECT_EQ(journal->Get(), Strings{"catalogo REPO_VERSAO"});
+  outro.reset();
+  RodarAte([&] { return !LogDesde(inicio).empty() && Log().back() == "Sistema Atualizado"; });
+  EXPECT_EQ(LogDesde(inicio)[1], "Verificando Atualização");
+}
+
+// A stop requested while a module installs: that install finishes, no further module starts,
+// "Sistema Atualizado" is not written and the timer stays off.
+TEST_F(HostTest, AStopRequestEndsTheCycleAfterTheInstallInProgress) {
+  Configurar("08:05");
+  platform::ResetStopRequest();
+  struct Parando : INuvAtualizaModulo {
+    std::shared_ptr<Journal> j;
+    std::string nome;
+    void execute(const std::string&) override {
+      platform::RequestStop(SIGTERM);
+      j->Add("zip " + nome + " instalado por inteiro");
+    }
+  };
+  // Rebuilt with an installer that raises the stop request while it runs.
+  TAtualizadorFabrica fab;
+  fab.nuvDown = [this](TNuvDownRepositorio) {
+    return std::make_shared<FakeNuvDown>(journal, std::vector<ModuloSpec>{{"a.zip", "a-1.zip"}, {"b.zip", "b-1.zip"}});
+  };
+  fab.download = [this] { return std::make_shared<FakeDownload>(journal, dir.file("Download.ini")); };
+  fab.instaladorZip = [this](TNuvDownloadModulo& m) {
+    auto p = std::make_shared<Parando>();
+    p->j = journal;
+    p->nome = m.nome;
+    return p;
+  };
+  fab.versaoExe = [] { return "7.1.0.0"; };
+  TAtualizadorOpcoes o;
+  o.pastaLog = dir.path();
+  o.relogio = clock;
+  o.intervalo = std::chrono::milliseconds(1);
+  auto host = std::make_unique<TAtualizadorNUV>(io, std::move(fab), o);
+  Iniciar(*host);
+  const size_t inicio = Log().size();
+  RodarAte([&] { return platform::StopRequested(); });
+  io.run_for(std::chrono::milliseconds(30));
+  const std::string pasta = dir.path() + "baixados/";
+  EXPECT_EQ(journal->Get(), (Strings{"lista", "download http://repo/NUV/versao/a-1.zip -> " + pasta + "a.zip",
+                                     "zip a.zip instalado por inteiro"}));
+  EXPECT_EQ(LogDesde(inicio), (Strings{"Verificando Atualização", "Realizando Download do Módulo a-1.zip",
+                                       "Instalando Módulo a-1.zip"}));
+  EXPECT_FALSE(host->TimerHabilitado());
+  platform::ResetStopRequest();
 }
 
 }  // namespace

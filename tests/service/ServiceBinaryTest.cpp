@@ -3,7 +3,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <ctime>
 #include <filesystem>
+#include <mutex>
 
 #include "platform/Text.h"
 #include "support/ChildProcess.h"
@@ -106,8 +109,64 @@ TEST_F(ServiceBinary, RunsAsTheServiceAndAnswersSignals) {
   EXPECT_EQ(linhas[1], "Horários Agendados: 03:17");
   EXPECT_EQ(linhas[2], "Serviço Pausado");
   EXPECT_EQ(linhas[3], "Serviço Parado");
-  // A new log is written in the single-byte code page.
-  EXPECT_EQ(platform::ReadTextFile(Log()).encoding, platform::TextEncoding::Windows1252);
+  // A new log is UTF-8 without a byte-order mark.
+  EXPECT_EQ(platform::ReadTextFile(Log()).encoding, platform::TextEncoding::Utf8);
+}
+
+// A stop requested while a cycle runs: the service asks systemd for more time
+// (EXTEND_TIMEOUT_USEC) until the cycle has ended, and then ends with success.
+TEST_F(ServiceBinary, AStopDuringACycleExtendsTheStopTimeOut) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool pedido = false;
+  bool liberado = false;
+  test::HttpTestServer site;
+  site.Serve("/Web/NUV/versao/Download.csv", "modulo.zip;1.2.0.0\r\n");
+  site.Handle("/Web/NUV/versao/modulo-1.2.0.0.zip", [&](const test::HttpRequestRecord&, test::HttpReply& reply) {
+    std::unique_lock<std::mutex> lock(m);
+    pedido = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return liberado; });
+    reply.status = 404;
+  });
+  auto liberar = [&] {
+    std::lock_guard<std::mutex> lock(m);
+    liberado = true;
+    cv.notify_all();
+  };
+  const std::time_t agora = std::time(nullptr);
+  std::string horarios;
+  for (std::time_t t : {agora, agora + 60}) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[8];
+    std::strftime(buf, sizeof buf, "%H:%M", &tm);
+    horarios += (horarios.empty() ? "" : ";") + std::string(buf);
+  }
+  Configurar(horarios);
+  test::NotifySocket notify(dir.file("notify"), false);
+  Env env = Ambiente();
+  env["NOTIFY_SOCKET"] = notify.path();
+  env["NUV_URL_SITE"] = site.url("/Web");
+  env["NUV_TIMER_INTERVAL_MS"] = "50";
+  test::ChildProcess p(exe, {}, dir.path(), env);
+  {
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return pedido; })) << p.Stderr();
+  }
+  p.Signal(SIGTERM);
+  const bool estendido = notify.WaitFor("EXTEND_TIMEOUT_USEC=30000000");
+  EXPECT_TRUE(p.Running());
+  liberar();
+  EXPECT_TRUE(estendido);
+  EXPECT_EQ(p.Wait(), 0) << p.Stderr();
+  const Strings linhas = Linhas();
+  // The module in progress ends (here with its error); it was the last, so the cycle is whole.
+  ASSERT_EQ(linhas.size(), 7u) << ::testing::PrintToString(linhas);
+  EXPECT_EQ(linhas[2], "Verificando Atualização");
+  EXPECT_EQ(linhas[4], "Serviço Parado");
+  EXPECT_EQ(linhas[5].rfind("Erro ao instalar: ", 0), 0u) << linhas[5];
+  EXPECT_EQ(linhas[6], "Sistema Atualizado");
 }
 
 // A log that cannot be written: the error is on stderr, the service runs all the same.
