@@ -108,8 +108,9 @@ void AppendLogLine(const std::string& path, std::string_view line) {
     encoding = LogEncodingOfHead(std::string_view(head, static_cast<size_t>(n)),
                                  static_cast<off_t>(n) >= st.st_size);
     const bool wide = encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE;
-    // A UTF-16 file cut at an odd length: one byte realigns the characters that follow.
-    if (wide && st.st_size % 2 != 0) bytes += '\0';
+    // A UTF-16 file cut at an odd length: one byte realigns the characters that follow,
+    // and the cut line is ended.
+    if (wide && st.st_size % 2 != 0) bytes += '\0' + Encoded("\r\n", encoding);
     // A last line without its end gets one, so that the new line starts a line.
     char tail[2] = {0, 0};
     const size_t unit = wide ? 2 : 1;

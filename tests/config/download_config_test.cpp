@@ -222,6 +222,47 @@ TEST_F(DownloadConfigTest, PasswordSurvivesEveryFileEncoding) {
   }
 }
 
+// Passwords with characters outside Windows-1252 (Cyrillic, Polish, CJK, an emoji), and ones
+// whose cipher text's UTF-8 bytes read as a Windows-1252 cipher ("б" -> U+04B1 -> D2 B1),
+// saved into a file of every encoding and read back by a new object.
+TEST_F(DownloadConfigTest, ANonAsciiPasswordRoundTripsInEveryFileEncoding) {
+  for (const std::string clear : {"пароль", "бб", "Łódź", "密码", "snha\U0001F511", "São Paulo €"}) {
+    for (platform::TextEncoding enc :
+         {platform::TextEncoding::Utf8, platform::TextEncoding::Utf8Bom, platform::TextEncoding::Utf16LE,
+          platform::TextEncoding::Utf16BE, platform::TextEncoding::Windows1252}) {
+      SCOPED_TRACE(clear + " / " + std::to_string(static_cast<int>(enc)));
+      std::filesystem::remove(path_);
+      platform::WriteTextFileAtomic(path_, "; São Paulo\r\n[NUVDOW]\r\nUF=SP\r\n", enc);
+      TDownloadConfig cfg(path_);
+      cfg.SetSenhaProxy(clear);
+      cfg.Salvar();
+      const TDownloadConfig lido(path_);
+      EXPECT_EQ(lido.GetSenhaProxy(), clear);
+      EXPECT_EQ(lido.uf(), "SP");
+      // Saved again unchanged, it still reads back the same.
+      TDownloadConfig(path_).Salvar();
+      EXPECT_EQ(TDownloadConfig(path_).GetSenhaProxy(), clear);
+    }
+  }
+}
+
+// A settings file that exists but cannot be read: the defaults, and one line saying why.
+TEST_F(DownloadConfigTest, AnUnreadableFileGivesTheDefaultsAndAWarning) {
+  {
+    const TDownloadConfig cfg = Load("[ATUALIZADOR]\r\nATUALIZAR=1\r\n");
+    EXPECT_EQ(cfg.AvisoLeitura(), "");
+  }
+  std::filesystem::remove(path_);
+  EXPECT_EQ(TDownloadConfig(path_).AvisoLeitura(), "");  // missing: no warning
+  std::filesystem::create_directory(path_);
+  const TDownloadConfig cfg(path_);
+  EXPECT_FALSE(cfg.atualizadorAutomatico());
+  EXPECT_TRUE(cfg.horariosAgendados().empty());
+  EXPECT_EQ(cfg.AvisoLeitura().rfind("Não foi possível ler o arquivo de configurações " + path_, 0), 0u)
+      << cfg.AvisoLeitura();
+  EXPECT_EQ(cfg.AvisoLeitura().find('\n'), std::string::npos);
+}
+
 TEST_F(DownloadConfigTest, PasswordFromAWindows1252FileMadeElsewhere) {
   // Single bytes: each character with bit 7 set. Some pairs ("P1" -> D0 B1) are also
   // well-formed UTF-8, which must not change the password.

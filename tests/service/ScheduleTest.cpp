@@ -36,11 +36,26 @@ TEST(Schedule, EntryMustEqualTheFiveCharacterTime) {
   }
 }
 
-TEST(Schedule, TheTimeIsTheLocaleLongTimeCutToFiveCharacters) {
+// 24-hour "HH:MM" whatever the locale: en_US.UTF-8 renders its long time as "08:05:59 PM".
+TEST(Schedule, TheTimeIsTwentyFourHourHHMMInAnyLocale) {
+  for (const char* locale : {"C", "en_US.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    ASSERT_NE(std::setlocale(LC_TIME, locale), nullptr) << "run scripts/install-deps.sh";
+    EXPECT_EQ(HoraAgendamento(test::LocalTime(8, 5, 59, 999)), "08:05");
+    EXPECT_EQ(HoraAgendamento(test::LocalTime(20, 5, 0)), "20:05");
+    EXPECT_EQ(HoraAgendamento(test::LocalTime(0, 0, 0)), "00:00");
+    EXPECT_EQ(HoraAgendamento(test::LocalTime(12, 30, 0)), "12:30");
+    EXPECT_EQ(HoraAgendamento(test::LocalTime(23, 59, 30)), "23:59");
+  }
   std::setlocale(LC_TIME, "C");
-  EXPECT_EQ(HoraAgendamento(test::LocalTime(8, 5, 59, 999)), "08:05");
-  EXPECT_EQ(HoraAgendamento(test::LocalTime(0, 0, 0)), "00:00");
-  EXPECT_EQ(HoraAgendamento(test::LocalTime(23, 59, 30)), "23:59");
+}
+
+TEST(Schedule, EntriesThatCanNeverMatch) {
+  for (const char* h : {"00:00", "08:05", "12:30", "23:59", "19:00"}) EXPECT_TRUE(HorarioValido(h)) << h;
+  for (const char* h : {"", "8:05", "08:5", "0805", "24:00", "12:60", "08:05:00", "ab:cd", " 08:05", "08-05",
+                        "\"08:05\"", "+8:05", "08:05 PM"}) {
+    EXPECT_FALSE(HorarioValido(h)) << h;
+  }
 }
 
 TEST(Schedule, LocaleSeparatorsAndTimestamp) {
