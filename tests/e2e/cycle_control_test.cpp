@@ -251,6 +251,27 @@ TEST(ActivityLogFile, ARenamedOrTruncatedLogIsContinuedAsFound) {
   }
 }
 
+// "/ATUALIZAR" typed in another folder works from the program folder, as the service does:
+// a relative download folder in the settings is the program folder's.
+TEST(OneCycleAtATime, AtualizarRunsFromTheProgramFolder) {
+  ServiceFolder app;
+  Repository repo;
+  TempDir elsewhere;
+  std::filesystem::create_directory(app.file("baixados"));
+  std::filesystem::create_directory(elsewhere.file("baixados"));
+  app.Put("Download.ini", "[NUVDOW]\r\nSALVAR=baixados\r\n" + kIni);
+  app.Put("NUVCAD.exe", OldCad());
+  repo.PutZip("nuvcad-3.2.1.40.zip", {{"NUVCAD.exe", NewCad(), 0755}});
+  repo.PublishList("nuvcad.zip;3.2.1.40\r\n");
+  const RunResult r = RunToEnd(app.exe(), {"/ATUALIZAR"}, elsewhere.path(), ServiceEnv(repo));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(FileExists(app.file("baixados/nuvcad.zip")));
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()) ||
+              std::filesystem::is_empty(elsewhere.file("baixados")));
+  EXPECT_FALSE(FileExists(elsewhere.file("baixados/nuvcad.zip")));
+  EXPECT_EQ(app.LogMessages(), kCad);
+}
+
 // Messages of log text (UTF-8), each line checked for its stamp and CR LF.
 Lines Messages(const std::string& text) {
   static const std::regex line(R"(^[0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{3} > (.*)$)");

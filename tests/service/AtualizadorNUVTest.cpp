@@ -4,6 +4,7 @@
 
 #include <asio/post.hpp>
 #include <csignal>
+#include <filesystem>
 #include <optional>
 
 #include "platform/Application.h"
@@ -310,6 +311,29 @@ TEST_F(HostTest, AnUnwritableLogDoesNotStopTheService) {
   ASSERT_FALSE(erros.empty());
   EXPECT_NE(erros[0].find("Falha ao gravar o log de atividades"), std::string::npos) << erros[0];
   EXPECT_NE(erros[0].find("naopasta"), std::string::npos) << erros[0];
+}
+
+// A settings file that cannot be read: one warning line, then the service runs on the
+// defaults (no automatic updates). Entries that can never match are warned about at start.
+TEST_F(HostTest, SettingsProblemsAreLoggedAtStart) {
+  std::filesystem::create_directory(dir.file("Download.ini"));
+  {
+    auto host = Criar({});
+    Iniciar(*host);
+    const Strings log = Log();
+    ASSERT_EQ(log.size(), 3u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[0].rfind("Não foi possível ler o arquivo de configurações " + dir.file("Download.ini"), 0), 0u)
+        << log[0];
+    EXPECT_FALSE(host->TimerHabilitado());
+  }
+  std::filesystem::remove(dir.file("Download.ini"));
+  std::filesystem::remove(dir.file("AtualizadorServico.log"));
+  Configurar("08:05;8:05;24:00");
+  auto host = Criar({});
+  Iniciar(*host);
+  EXPECT_EQ(LogDesde(1), (Strings{"Horários Agendados: 08:05;8:05;24:00",
+                                  "Aviso: o horário agendado \"8:05\" nunca será atendido (use HH:MM, de 00:00 a 23:59)",
+                                  "Aviso: o horário agendado \"24:00\" nunca será atendido (use HH:MM, de 00:00 a 23:59)"}));
 }
 
 // A module the list holds twice (in any case) is downloaded and installed once: a second
