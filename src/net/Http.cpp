@@ -108,6 +108,18 @@ struct TextSink {
       sink->refused = true;
       return CURL_WRITEFUNC_ERROR;
     }
+    if (sink->body.empty()) {
+      // The announced length at once: no doubling of a large body while it grows.
+      curl_off_t announced = -1;
+      curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+      if (announced > 0 && static_cast<size_t>(announced) <= kMaxTextBytes) {
+        try {
+          sink->body.reserve(static_cast<size_t>(announced));
+        } catch (...) {
+          return CURL_WRITEFUNC_ERROR;
+        }
+      }
+    }
     if (sink->body.size() + n > kMaxTextBytes) {
       sink->tooLarge = true;
       return CURL_WRITEFUNC_ERROR;

@@ -163,8 +163,17 @@ std::string UnsafeFolderReason(const std::string& folder) {
   if (ownOwner && !othersWrite) return {};
   return "Pasta " + folder + " não é segura (dono uid " + std::to_string(st.st_uid) + ", modo " +
          Octal(static_cast<unsigned>(st.st_mode)) +
-         "): deve pertencer ao root ou ao usuário do serviço e não pode ter gravação para o grupo ou outros. "
-         "Atualização cancelada.";
+         "): deve pertencer ao root ou ao usuário do serviço e não pode ter gravação para o grupo ou outros.";
+}
+
+}  // namespace nuv::platform
+
+namespace nuv::platform {
+
+std::string UnsafeFolderReason(std::initializer_list<std::string> folders) {
+  for (const std::string& folder : folders)
+    if (std::string reason = UnsafeFolderReason(folder); !reason.empty()) return reason;
+  return {};
 }
 
 }  // namespace nuv::platform

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace nuv::platform {
@@ -76,5 +77,7 @@ bool RenameRegularFile(const std::string& from, const std::string& to) noexcept;
 // empty text when the folder is acceptable or does not exist; otherwise one line naming the
 // folder, its owner and its mode.
 std::string UnsafeFolderReason(const std::string& folder);
+// The first unacceptable folder of a list, as above; empty when every one is acceptable.
+std::string UnsafeFolderReason(std::initializer_list<std::string> folders);
 
 }  // namespace nuv::platform

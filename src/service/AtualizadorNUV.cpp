@@ -6,6 +6,7 @@
 #include "contracts/NUVException.h"
 #include "platform/EventLog.h"
 #include "platform/ExePath.h"
+#include "platform/SafeFile.h"
 #include "platform/Text.h"
 #include "service/Schedule.h"
 
@@ -91,6 +92,10 @@ void TAtualizadorNUV::ServiceStart(bool& Started) {
   if (!FNuvdow) CreateAtualizador();
   WriteLog("Serviço Iniciado. Versão: " + fabrica_.versaoExe());
   WriteLog("Horários Agendados: " + FDownload->getConfig().HorariosText());
+  // Folders written as root must be the service's own; every cycle checks them again.
+  if (const std::string motivo = platform::UnsafeFolderReason({platform::ExeFolder(), FDownload->getConfig().GetSalvarEm()});
+      !motivo.empty())
+    WriteLog(motivo, platform::TEventType::Error);
   if (FIniciarTimer) timerAtualizador->SetEnabled(true);
 }
 
@@ -145,6 +150,12 @@ void TAtualizadorNUV::atualizar() {
     platform::TTimer& timer;
     ~Reativar() { timer.SetEnabled(true); }
   } reativar{*timerAtualizador};
+  // The cycle runs only in folders of its own.
+  if (const std::string motivo = platform::UnsafeFolderReason({platform::ExeFolder(), FDownload->getConfig().GetSalvarEm()});
+      !motivo.empty()) {
+    WriteLog(motivo + " Atualização cancelada.", platform::TEventType::Error);
+    return;
+  }
 
   TNuvDownloadModuloList lista = FNuvdow->createModulosFromXml(nullptr, nullptr);
   WriteLog("Verificando Atualização");
