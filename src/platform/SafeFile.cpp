@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <system_error>
 
@@ -40,6 +41,27 @@ void SyncFolder(const std::string& folder) {
   ::close(fd);
 }
 
+bool IsHex8(const std::string& text) {
+  if (text.size() != 8) return false;
+  for (const char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// Temporary files of this destination left by a process that was killed mid-transfer: only
+// one cycle runs at a time, so none of them is still being written.
+void RemoveLeftovers(const std::string& folder, const std::string& prefix) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder.empty() ? std::string(".") : folder, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + 8 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (!IsHex8(name.substr(prefix.size()))) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(it->path().c_str());
+  }
+}
+
 std::string Octal(unsigned mode) {
   char text[8];
   std::snprintf(text, sizeof text, "%04o", mode & 07777u);
@@ -52,13 +74,15 @@ ReplacementFile::ReplacementFile(std::string destination) : destination_(std::mo
   const std::string folder = FolderOf(destination_);
   const std::string name = NameOf(destination_);
   if (name.empty()) ThrowErrno(EISDIR, "arquivo de destino sem nome: " + destination_);
+  const std::string prefix = "." + name.substr(0, kMaxNamePart) + ".nuvdl-";
+  RemoveLeftovers(folder, prefix);
   std::random_device random;
   std::uniform_int_distribution<unsigned long> digits(0, 0xFFFFFFFFul);
   int err = EEXIST;
   for (int attempt = 0; attempt < kNameAttempts && fd_ < 0 && err == EEXIST; ++attempt) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%08lx", digits(random));
-    temp_ = folder + "." + name.substr(0, kMaxNamePart) + ".nuvdl-" + suffix;
+    temp_ = folder + prefix + suffix;
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd_ < 0) err = errno;
   }

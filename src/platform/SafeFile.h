@@ -13,7 +13,8 @@ namespace nuv::platform {
 // Commit() the destination is not touched; a temporary file that is not committed is removed
 // by the destructor. Commit() flushes the data to disk before the rename, and the rename
 // replaces whatever name is at the destination (a symbolic link placed there is replaced, its
-// target is never written).
+// target is never written). The temporary file is ".<name>.nuvdl-<8 hex digits>"; such files
+// of the same destination left by a killed process are removed when the next one is created.
 class ReplacementFile {
  public:
   // Throws std::system_error when the temporary file cannot be created.

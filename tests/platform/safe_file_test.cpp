@@ -48,6 +48,20 @@ TEST(ReplacementFileTest, TheDestinationChangesOnlyOnCommit) {
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"m.exe"});
 }
 
+TEST(ReplacementFileTest, LeftoversOfAKilledTransferGoWithTheNextOne) {
+  TempDir dir, outside;
+  WriteFile(dir.file(".m.exe.nuvdl-0123abcd"), "left by a killed process");
+  WriteFile(dir.file(".m.exe.nuvdl-notmine"), "other");
+  WriteFile(dir.file(".n.exe.nuvdl-0123abcd"), "another destination");
+  WriteFile(outside.file("target"), "keep");
+  std::filesystem::create_symlink(outside.file("target"), dir.file(".m.exe.nuvdl-89abcdef"));
+  ReplacementFile file(dir.file("m.exe"));
+  file.Commit();
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{".m.exe.nuvdl-89abcdef", ".m.exe.nuvdl-notmine",
+                                                         ".n.exe.nuvdl-0123abcd", "m.exe"}));
+  EXPECT_EQ(ReadFile(outside.file("target")), "keep");
+}
+
 TEST(ReplacementFileTest, ALinkAtTheDestinationIsReplacedNotFollowed) {
   TempDir dir, outside;
   WriteFile(outside.file("target"), "keep");
