@@ -89,8 +89,15 @@ std::string ExtensaoDoNome(const std::string& nome) {
 }
 
 std::string NomeComVersao(const std::string& nome, const std::string& versao) {
-  std::string ext = ExtensaoDoNome(nome);
-  return nome.substr(0, nome.size() - ext.size()) + "-" + versao + platform::LowerAscii(ext);
+  const std::string ext = ExtensaoDoNome(nome);
+  // Built in one allocation of the exact size: a list holds two such names per module.
+  std::string out;
+  out.reserve(nome.size() + 1 + versao.size());
+  out.append(nome, 0, nome.size() - ext.size());
+  out += '-';
+  out += versao;
+  out += platform::LowerAscii(ext);
+  return out;
 }
 
 }  // namespace nuv
