@@ -36,34 +36,34 @@ bool TemControleOuBarra(std::string_view s) {
 
 }  // namespace
 
-std::vector<std::string> SplitLinhasLista(std::string_view texto) {
+std::size_t ForEachLinhaLista(std::string_view texto, const std::function<void(std::string_view)>& fn) {
   static constexpr std::string_view kBom = "\xEF\xBB\xBF";
   if (texto.substr(0, kBom.size()) == kBom) texto.remove_prefix(kBom.size());
 
-  std::vector<std::string> linhas;
+  std::size_t linhas = 0;
+  auto uma = [&](std::string_view linha) {
+    if (linhas >= kMaxLinhasLista) {
+      throw TNUVException("Lista de atualizações com mais de " + std::to_string(kMaxLinhasLista) + " linhas");
+    }
+    ++linhas;
+    if (fn) fn(linha);
+  };
   std::size_t inicio = 0;
-  std::size_t i = 0;
-  while (i < texto.size()) {
-    char c = texto[i];
-    if (c != '\r' && c != '\n') {
-      ++i;
-      continue;
+  while (inicio < texto.size()) {
+    const std::size_t fim = texto.find_first_of("\r\n", inicio);
+    if (fim == std::string_view::npos) {
+      uma(texto.substr(inicio));
+      break;
     }
-    if (linhas.size() >= kMaxLinhasLista) {
-      throw TNUVException("Lista de atualizações com mais de " + std::to_string(kMaxLinhasLista) +
-                          " linhas");
-    }
-    linhas.emplace_back(texto.substr(inicio, i - inicio));
-    i += (c == '\r' && i + 1 < texto.size() && texto[i + 1] == '\n') ? 2 : 1;
-    inicio = i;
+    uma(texto.substr(inicio, fim - inicio));
+    inicio = fim + ((texto[fim] == '\r' && fim + 1 < texto.size() && texto[fim + 1] == '\n') ? 2 : 1);
   }
-  if (inicio < texto.size()) {
-    if (linhas.size() >= kMaxLinhasLista) {
-      throw TNUVException("Lista de atualizações com mais de " + std::to_string(kMaxLinhasLista) +
-                          " linhas");
-    }
-    linhas.emplace_back(texto.substr(inicio));
-  }
+  return linhas;
+}
+
+std::vector<std::string> SplitLinhasLista(std::string_view texto) {
+  std::vector<std::string> linhas;
+  ForEachLinhaLista(texto, [&](std::string_view linha) { linhas.emplace_back(linha); });
   return linhas;
 }
 
@@ -89,8 +89,15 @@ std::string ExtensaoDoNome(const std::string& nome) {
 }
 
 std::string NomeComVersao(const std::string& nome, const std::string& versao) {
-  std::string ext = ExtensaoDoNome(nome);
-  return nome.substr(0, nome.size() - ext.size()) + "-" + versao + platform::LowerAscii(ext);
+  const std::string ext = ExtensaoDoNome(nome);
+  // Built in one allocation of the exact size: a list holds two such names per module.
+  std::string out;
+  out.reserve(nome.size() + 1 + versao.size());
+  out.append(nome, 0, nome.size() - ext.size());
+  out += '-';
+  out += versao;
+  out += platform::LowerAscii(ext);
+  return out;
 }
 
 }  // namespace nuv

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,10 @@ inline constexpr std::size_t kMaxLinhasLista = 1'000'000;
 // dropped; a line break after the last line adds no line; an empty text gives no line.
 // Throws TNUVException when the text holds more than kMaxLinhasLista lines.
 std::vector<std::string> SplitLinhasLista(std::string_view texto);
+
+// The same lines, one at a time, without copying them: `linha` views into `texto`. Same
+// rules and bound as SplitLinhasLista; returns the number of lines.
+std::size_t ForEachLinhaLista(std::string_view texto, const std::function<void(std::string_view linha)>& linha);
 
 // The fields of one line: ";"-separated, split non-strictly.
 std::vector<std::string> CamposDaLinha(std::string_view linha);

@@ -14,6 +14,7 @@
 #include "net/Http.h"
 #include "platform/Debugger.h"
 #include "platform/DelimitedText.h"
+#include "platform/EventLog.h"
 #include "platform/ExePath.h"
 #include "platform/NUVFuncoesAPI.h"
 #include "platform/NUVVersao.h"
@@ -59,32 +60,75 @@ std::string TNuvDown::getURL() {
   return TNUVFuncoesAPI::urlSite() + "/NUV/" + pasta + "/";
 }
 
-std::vector<std::string> TNuvDown::obtemLinhas() {
+std::string TNuvDown::obtemTexto() {
   // A plain GET, never through the proxy of the download settings.
-  return SplitLinhasLista(net::HttpGetText(getURL() + kArquivoLista, net::HttpOptions{}));
+  return net::HttpGetText(getURL() + kArquivoLista, net::HttpOptions{});
+}
+
+const TPastaIndexada& TNuvDown::pasta() {
+  if (FPastaDaLista != nullptr) return *FPastaDaLista;
+  // A single look-up outside a list: the folder as it is now.
+  FPastaAvulsa = std::make_unique<TPastaIndexada>(getCaminhoNuv7());
+  return *FPastaAvulsa;
 }
 
 TNuvDownloadModuloList TNuvDown::createModulosFromXml(std::shared_ptr<INUVVerbose> log,
                                                       std::shared_ptr<INUVProgressBar> pgbr) {
   if (log) log->Add("Obtendo Lista de Atualizações");
-  const std::vector<std::string> linhas = obtemLinhas();
+  const std::string texto = obtemTexto();
+  const std::size_t total = ForEachLinhaLista(texto, nullptr);
 
   if (GuardaCopiaDaLista()) {
     std::string copia;
-    for (const auto& linha : linhas) copia += linha + "\r\n";
+    ForEachLinhaLista(texto, [&](std::string_view linha) {
+      copia += linha;
+      copia += "\r\n";
+    });
     platform::WriteFileAtomic(getCaminhoNuv7() + kArquivoLista, copia);
   }
 
-  TNuvDownloadModuloList modulos;
-  modulos.reserve(linhas.size() + 1);
-  if (pgbr) pgbr->SetMax(static_cast<int32_t>(linhas.size() + 1));
+  // One scan of the executable's folder and one repository address for the whole list.
+  const TPastaIndexada pastaDaLista(getCaminhoNuv7());
+  const std::string urlDaLista = getURL();
+  struct Lista {
+    TNuvDown& self;
+    ~Lista() {
+      self.FPastaDaLista = nullptr;
+      self.FUrlDaLista = nullptr;
+    }
+  } lista{*this};
+  FPastaDaLista = &pastaDaLista;
+  FUrlDaLista = &urlDaLista;
 
-  for (std::size_t i = 0; i < linhas.size(); ++i) {
-    std::vector<std::string> campos = CamposDaLinha(linhas[i]);
-    ValidaCamposDaLinha(campos, i + 1, linhas[i]);
-    modulos.push_back(createModuloFromRec(campos, log));
+  TNuvDownloadModuloList modulos;
+  modulos.reserve(total + 1);
+  if (pgbr) pgbr->SetMax(static_cast<int32_t>(total + 1));
+
+  std::size_t numero = 0;
+  std::vector<std::string> campos;
+  ForEachLinhaLista(texto, [&](std::string_view linha) {
+    ++numero;
+    campos = CamposDaLinha(linha);
+    ValidaCamposDaLinha(campos, numero, linha);
+    std::unique_ptr<TNuvDownloadModulo> modulo;
+    try {
+      modulo = createModuloFromRec(campos, log);
+    } catch (const TNUVException& e) {
+      // A module whose installed file cannot be told (two names that differ only in case) is
+      // left as it is, and says why; the other modules go on.
+      modulo = std::make_unique<TNuvDownloadModulo>();
+      modulo->nome = campos[0];
+      modulo->versaoSite = campos[1];
+      modulo->nomeSite = NomeComVersao(modulo->nome, modulo->versaoSite);
+      modulo->uri = urlDaLista + modulo->nomeSite;
+      modulo->atualizar = false;
+      const std::string mensagem = "Módulo " + modulo->nome + " não verificado: " + e.what();
+      if (log) log->Add(mensagem);
+      platform::WriteEventLog(platform::ExeFileName(), platform::TEventType::Error, mensagem, false);
+    }
+    modulos.push_back(std::move(modulo));
     if (pgbr) pgbr->StepIt();
-  }
+  });
 
   if (log && pgbr) {
     modulos.push_back(createModuloNuv8(log));
@@ -101,7 +145,7 @@ std::unique_ptr<TNuvDownloadModulo> TNuvDown::createModuloFromXml(std::shared_pt
   if (procurado == "nuv8") return createModuloNuv8(log);
 
   if (log) log->Add("Acessando " + getURL() + kArquivoLista);
-  const std::vector<std::string> linhas = obtemLinhas();
+  const std::vector<std::string> linhas = SplitLinhasLista(obtemTexto());
   for (std::size_t i = 0; i < linhas.size(); ++i) {
     std::vector<std::string> campos = CamposDaLinha(linhas[i]);
     if (campos.empty()) ValidaCamposDaLinha(campos, i + 1, linhas[i]);
@@ -123,14 +167,13 @@ std::unique_ptr<TNuvDownloadModulo> TNuvDown::createModuloFromRec(
   modulo->nomeSite = NomeComVersao(modulo->nome, modulo->versaoSite);
   modulo->nomeLocal = NomeComVersao(modulo->nome, modulo->versaoLocal);
   modulo->atualizar = checkExists(*modulo) && checkVersoes(*modulo);
-  modulo->uri = getURL() + modulo->nomeSite;
+  modulo->uri = (FUrlDaLista != nullptr ? *FUrlDaLista : getURL()) + modulo->nomeSite;
   return modulo;
 }
 
 bool TNuvDown::checkExists(const TNuvDownloadModulo& modulo) {
   if (platform::LowerAscii(modulo.nome) != "nuvdados.zip") return true;
-  std::error_code ec;
-  return std::filesystem::exists(ArquivoNaPasta(getCaminhoNuv7(), "NUVDADOS.exe"), ec);
+  return pasta().Existe("NUVDADOS.exe");
 }
 
 bool TNuvDown::checkVersoes(const TNuvDownloadModulo& modulo) {
@@ -143,7 +186,10 @@ std::string TNuvDown::getVersaoLocal(const std::string& nome) {
   std::string arquivo = nome;
   const std::string ext = ExtensaoDoNome(nome);
   if (platform::LowerAscii(ext) == ".zip") arquivo.replace(arquivo.size() - ext.size(), ext.size(), ".exe");
-  return TNUVVersao::GetVersion(ArquivoNaPasta(getCaminhoNuv7(), arquivo));
+  const TPastaIndexada& instalados = pasta();
+  // Not there: no version, and no need to open anything.
+  if (!instalados.Existe(arquivo)) return "0.0.0.0";
+  return TNUVVersao::GetVersion(instalados.Arquivo(arquivo));
 }
 
 std::unique_ptr<TNuvDownloadModulo> TNuvDown::createModuloNuv8(std::shared_ptr<INUVVerbose> log) {

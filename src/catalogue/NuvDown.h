@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/ArquivoNaPasta.h"
 #include "catalogue/NuvDownRepositorio.h"
 #include "contracts/INuvDown.h"
 
@@ -32,17 +33,25 @@ class TNuvDown : public INuvDown {
   // The executable's folder, ending with '/'.
   std::string getCaminhoNuv7();
   // The installed version of a module: that of the executable of the same base name
-  // beside the service for a ".zip" module, of the file itself otherwise.
+  // beside the service for a ".zip" module, of the file itself otherwise. The file is taken
+  // by its exact name, else the one file whose name matches ignoring case; two such files
+  // are an error (TNUVException).
   std::string getVersaoLocal(const std::string& nome);
   // The two web modules.
   std::unique_ptr<TNuvDownloadModulo> createModuloNuv8(std::shared_ptr<INUVVerbose> log);
   std::unique_ptr<TNuvDownloadModulo> createModuloNuvweb(std::shared_ptr<INUVVerbose> log);
 
  private:
-  std::vector<std::string> obtemLinhas();
+  std::string obtemTexto();
+  const TPastaIndexada& pasta();
 
   TNuvDownRepositorio FRepositorio;
   std::string FPastaExecutavel;
+  // While a list is built: the executable's folder read once and the repository address,
+  // so that each entry costs no folder scan and no further look-up.
+  const TPastaIndexada* FPastaDaLista = nullptr;
+  const std::string* FUrlDaLista = nullptr;
+  std::unique_ptr<TPastaIndexada> FPastaAvulsa;
 };
 
 }  // namespace nuv

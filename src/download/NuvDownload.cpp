@@ -1,12 +1,10 @@
 #include "download/NuvDownload.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
-#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -16,7 +14,9 @@
 #include "net/Ftp.h"
 #include "platform/NUVFuncoes.h"
 #include "platform/NUVFuncoesAPI.h"
+#include "platform/SafeFile.h"
 #include "platform/Settings.h"
+#include "platform/StopRequest.h"
 #include "platform/Text.h"
 
 namespace nuv {
@@ -24,33 +24,6 @@ namespace {
 
 constexpr size_t kBufferRede = 8194;
 constexpr const char* kDominioInterno = "REVADUVOVODUZ";
-
-// An open file descriptor, closed once: explicitly (checked) or at scope end.
-class Arquivo {
- public:
-  Arquivo(const std::string& path, int flags) : path_(path), fd_(::open(path.c_str(), flags | O_CLOEXEC, 0644)) {
-    if (fd_ < 0) Falha("Não foi possível abrir o arquivo ");
-  }
-  ~Arquivo() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Arquivo(const Arquivo&) = delete;
-  Arquivo& operator=(const Arquivo&) = delete;
-
-  int fd() const { return fd_; }
-  void Fechar() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    if (rc != 0) Falha("Erro ao fechar o arquivo ");
-  }
-  [[noreturn]] void Falha(const char* texto) const {
-    throw std::system_error(errno, std::generic_category(), texto + path_);
-  }
-
- private:
-  std::string path_;
-  int fd_;
-};
 
 // Integer value of a text, as the settings hold numbers: blanks around it, an optional sign
 // and decimal digits; anything else is a conversion error.
@@ -101,15 +74,18 @@ std::string UrlSemAspas(const std::string& url) {
   return out;
 }
 
-// Anything at that path, a folder included.
-bool Existe(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+bool ArquivoExiste(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec);
 }
 
-bool ArquivoExiste(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+bool PastaExiste(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+void PararSePedido() {
+  if (platform::StopRequested()) throw TNUVOperacaoInterrompida();
 }
 
 int32_t Baixos32Bits(int64_t value) {
@@ -161,10 +137,15 @@ bool TNuvDownload::DownloadHTTPNormal(const std::string& url, const std::string&
   net::HttpOptions http = NovasOpcoesHttp();
   if (getConfig().utilizaProxy()) setupProxy(http);  // its errors reach the caller as they are
   try {
-    ::unlink(arq.c_str());
-    Arquivo destino(arq, O_WRONLY | O_CREAT | O_TRUNC);
+    // The installed file of that name stays as it is until the whole body is on disk.
+    platform::ReplacementFile destino(arq);
     net::HttpGetToFile(url, destino.fd(), http);
-    destino.Fechar();
+    destino.Commit();
+  } catch (const TNUVOperacaoInterrompida&) {
+    throw;  // a stop ends the cycle, silent or not
+  } catch (const net::TransferTooLarge& e) {
+    if (!FSilencio) throw TNUVException("Falha ao realizar download do arquivo " + url + ": " + e.what());
+    result = false;
   } catch (...) {
     if (!FSilencio) throw TNUVException("Falha ao realizar download do arquivo " + url);
     result = false;
@@ -174,6 +155,7 @@ bool TNuvDownload::DownloadHTTPNormal(const std::string& url, const std::string&
 
 bool TNuvDownload::DownloadHTTPAcelerador(const std::string& url, const std::string& arq) {
   TDownloadConfig& config = getConfig();
+  PararSePedido();
   TNUVFuncoesAPI::terminaProcesso(ACELERADOR_FILENAME);
   const std::string arqPath = PastaDe(arq);
   const std::string parametros = Aspas(platform::LowerAscii(UrlSemAspas(url))) + " " +
@@ -185,7 +167,9 @@ bool TNuvDownload::DownloadHTTPAcelerador(const std::string& url, const std::str
   const std::string urlFileName = TNUVFuncoes::UrlToFileName(url);
   // A URL ending in "/", "." or ".." names no file: nothing to rename then.
   if (urlFileName.empty() || urlFileName == "." || urlFileName == "..") return true;
-  if (ExtensaoDe(urlFileName) != ExtensaoDe(arq)) std::rename((arqPath + urlFileName).c_str(), arq.c_str());
+  // Only a regular file the plug-in left is moved; the rename replaces the name `arq` itself
+  // and never writes through a link found there.
+  if (ExtensaoDe(urlFileName) != ExtensaoDe(arq)) platform::RenameRegularFile(arqPath + urlFileName, arq);
   return true;
 }
 
@@ -199,29 +183,24 @@ std::string TNuvDownload::PastaRede(const std::string& dominio, const std::strin
 
 bool TNuvDownload::DownloadRede(const std::string& url, const std::string& arq) {
   const std::string origem = PastaRede(TNUVFuncoesAPI::GetUserDomain(), url) + NomeDe(arq);
-  Arquivo fonte(origem, O_RDONLY);
-  struct stat st;
-  if (::fstat(fonte.fd(), &st) != 0) fonte.Falha("Erro ao ler o arquivo ");
-  Arquivo destino(arq, O_WRONLY | O_CREAT | O_TRUNC);
+  platform::InputFile fonte(origem);  // first: a missing source leaves the destination alone
+  const net::TransferLimits limites = net::TransferLimits::FromEnvironment();
+  platform::ReplacementFile destino(arq);
+  int64_t restante = fonte.size();
+  net::CheckAnnouncedSize(restante, destino.fd(), limites);
   std::vector<char> buffer(kBufferRede);
-  int64_t restante = st.st_size;
+  int64_t copiados = 0;
   while (restante > 0) {
-    const ssize_t lidos = ::read(fonte.fd(), buffer.data(), buffer.size());
-    if (lidos < 0) {
-      if (errno == EINTR) continue;
-      fonte.Falha("Erro ao ler o arquivo ");
-    }
+    PararSePedido();
+    const size_t lidos = fonte.Read(buffer.data(), buffer.size());
     if (lidos == 0) break;
-    restante -= lidos;
-    for (size_t feito = 0; feito < static_cast<size_t>(lidos);) {
-      const ssize_t n = ::write(destino.fd(), buffer.data() + feito, static_cast<size_t>(lidos) - feito);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) destino.Falha("Erro ao gravar o arquivo ");
-      feito += static_cast<size_t>(n);
-    }
+    restante -= static_cast<int64_t>(lidos);
+    copiados += static_cast<int64_t>(lidos);
+    if (copiados > limites.maxFileSize)  // a source that grows while it is copied
+      throw net::TransferTooLarge("Arquivo maior que o limite de " + std::to_string(limites.maxFileSize) + " bytes");
+    destino.Write(buffer.data(), lidos);
   }
-  fonte.Fechar();
-  destino.Fechar();
+  destino.Commit();
   return true;
 }
 
@@ -235,8 +214,21 @@ void TNuvDownload::getMetaData(const std::string& url, std::chrono::system_clock
 }
 
 bool TNuvDownload::DownloadFTP(const std::string& url, const std::string& arq) {
-  if (Existe(arq) && ::unlink(arq.c_str()) != 0 && !FSilencio)
-    throw TNUVException("O download não será iniciado enquanto o Programa estiver sendo Utilizado");
+  // The file is written beside the destination and replaces it when whole: a destination
+  // that cannot be replaced (a folder there, a folder that takes no new file) is refused
+  // before anything is sent, unless silent; silent, the transfer fails at the local file.
+  std::optional<platform::ReplacementFile> destino;
+  std::exception_ptr erroLocal;
+  try {
+    destino.emplace(arq);
+    if (PastaExiste(arq)) throw std::system_error(EISDIR, std::generic_category(), "Erro ao gravar o arquivo " + arq);
+  } catch (const std::system_error&) {
+    destino.reset();
+    if (!FSilencio && (ArquivoExiste(arq) || PastaExiste(arq)))
+      throw TNUVException("O download não será iniciado enquanto o Programa estiver sendo Utilizado");
+    erroLocal = std::current_exception();
+  }
+  if (erroLocal && !FSilencio) std::rethrow_exception(erroLocal);
   TDownloadConfig& config = getConfig();
   net::FtpOptions ftp;
   ftp.host = platform::FtpHostSetting();
@@ -264,10 +256,12 @@ bool TNuvDownload::DownloadFTP(const std::string& url, const std::string& arq) {
   }
   net::FtpClient client(std::move(ftp));
   client.Connect();
-  FTamanho = Baixos32Bits(client.Size(url));
-  Arquivo destino(arq, O_WRONLY | O_CREAT | O_TRUNC);
-  client.Retrieve(url, destino.fd());
-  destino.Fechar();
+  const int64_t tamanho = client.Size(url);
+  FTamanho = Baixos32Bits(tamanho);
+  if (erroLocal) std::rethrow_exception(erroLocal);
+  net::CheckAnnouncedSize(tamanho, destino->fd(), net::TransferLimits::FromEnvironment());
+  client.Retrieve(url, destino->fd());
+  destino->Commit();
   return true;
 }
 

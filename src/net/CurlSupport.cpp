@@ -1,11 +1,13 @@
 #include "net/CurlSupport.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
+
+#include "contracts/NUVException.h"
+#include "platform/SafeFile.h"
+#include "platform/StopRequest.h"
 
 namespace nuv::net::detail {
 namespace {
@@ -42,41 +44,60 @@ void SetOpt(CURL* handle, CURLoption option, const std::string& value) {
 }
 void SetOpt(CURL* handle, CURLoption option, const void* value) { CheckOpt(curl_easy_setopt(handle, option, value), option); }
 
-long LowSpeedTimeSeconds() {
-  const char* text = std::getenv("NUV_LOW_SPEED_TIME");
-  if (text == nullptr || *text == '\0') return kDefaultLowSpeedTime;
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text, &end, 10);
-  if (errno != 0 || *end != '\0' || value < 1 || value > kMaxLowSpeedTime) return kDefaultLowSpeedTime;
-  return value;
-}
-
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
 void SetCommonOptions(CURL* handle, char* errorBuffer) {
   errorBuffer[0] = '\0';
   SetOpt(handle, CURLOPT_ERRORBUFFER, static_cast<const void*>(errorBuffer));
   SetOpt(handle, CURLOPT_NOSIGNAL, 1L);
-  SetOpt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  SetOpt(handle, CURLOPT_LOW_SPEED_TIME, LowSpeedTimeSeconds());
   SetOpt(handle, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   SetOptFn(handle, CURLOPT_WRITEFUNCTION, &Discard);
   SetOptFn(handle, CURLOPT_HEADERFUNCTION, &Discard);
 }
 
-int WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    data += n;
-    size -= static_cast<size_t>(n);
+TransferGuard::TransferGuard(const TransferLimits& limits)
+    : limits_(limits), watch_(limits.lowSpeedLimit, std::chrono::seconds(limits.lowSpeedTime)) {}
+
+void TransferGuard::Install(CURL* handle) {
+  // libcurl's own low-speed check averages over its last five seconds of samples, so a stall
+  // after a burst was seen only seconds after the set time: the guard measures the window
+  // itself. The callback runs at least about once per second, also while nothing arrives.
+  SetOpt(handle, CURLOPT_LOW_SPEED_LIMIT, 0L);
+  SetOpt(handle, CURLOPT_LOW_SPEED_TIME, 0L);
+  SetOpt(handle, CURLOPT_NOPROGRESS, 0L);
+  SetOptFn(handle, CURLOPT_XFERINFOFUNCTION, &TransferGuard::OnProgress);
+  SetOpt(handle, CURLOPT_XFERINFODATA, static_cast<const void*>(this));
+}
+
+void TransferGuard::Restart() {
+  watch_ = LowSpeedWatch(limits_.lowSpeedLimit, std::chrono::seconds(limits_.lowSpeedTime));
+  stopped_ = false;
+  slow_ = false;
+}
+
+int TransferGuard::OnProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* guard = static_cast<TransferGuard*>(self);
+  if (platform::StopRequested()) {
+    guard->stopped_ = true;
+    return 1;
+  }
+  if (guard->watch_.Slow(LowSpeedWatch::Clock::now(), static_cast<int64_t>(dlnow + ulnow))) {
+    guard->slow_ = true;
+    return 1;
   }
   return 0;
+}
+
+std::string TransferGuard::Reason() const {
+  if (stopped_) return "transferência interrompida: o serviço está parando";
+  if (slow_)
+    return "transferência abaixo de " + std::to_string(limits_.lowSpeedLimit) + " bytes/s por " +
+           std::to_string(limits_.lowSpeedTime) + " s";
+  return {};
+}
+
+void TransferGuard::ThrowIfStopped() const {
+  if (stopped_) throw TNUVOperacaoInterrompida();
 }
 
 FdSink::FdSink(CURL* handle, int fd, const TWorkBeginEvent& onBegin, const TWorkEvent& onWork,
@@ -110,9 +131,20 @@ size_t FdSink::Write(const char* data, size_t size) {
         refused_ = true;
         return CURL_WRITEFUNC_ERROR;
       }
+      if (limits) {
+        curl_off_t announced = -1;
+        curl_easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        try {
+          CheckAnnouncedSize(static_cast<int64_t>(announced), fd_, *limits);
+        } catch (const TransferTooLarge& e) {
+          tooLarge_ = e;
+          return CURL_WRITEFUNC_ERROR;
+        }
+      }
     }
+    if (limits && !CountFits(size)) return CURL_WRITEFUNC_ERROR;
     if (!begun_) Begin();
-    if (const int err = WriteAll(fd_, data, size); err != 0) {
+    if (const int err = platform::WriteAll(fd_, data, size); err != 0) {
       writeErrno_ = err;
       return CURL_WRITEFUNC_ERROR;
     }
@@ -123,6 +155,27 @@ size_t FdSink::Write(const char* data, size_t size) {
     handlerError_ = std::current_exception();
     return CURL_WRITEFUNC_ERROR;
   }
+}
+
+bool FdSink::CountFits(size_t size) {
+  // The free space is looked at every few MiB: often enough to stop well before the disk is
+  // full, seldom enough to cost nothing.
+  constexpr int64_t kSpaceCheckEvery = int64_t{4} * 1024 * 1024;
+  const int64_t after = written_ + static_cast<int64_t>(size);
+  if (after > limits->maxFileSize) {
+    tooLarge_.emplace("Arquivo maior que o limite de " + std::to_string(limits->maxFileSize) + " bytes");
+    return false;
+  }
+  if (after >= nextSpaceCheck_) {
+    nextSpaceCheck_ = after + kSpaceCheckEvery;
+    const int64_t free = platform::FreeBytesOf(fd_);
+    if (free >= 0 && free - static_cast<int64_t>(size) < TransferLimits::kDiskReserve) {
+      tooLarge_.emplace("Espaço em disco insuficiente: " + std::to_string(free) + " bytes livres após " +
+                        std::to_string(written_) + " bytes recebidos");
+      return false;
+    }
+  }
+  return true;
 }
 
 void FdSink::RethrowHandlerError() const {

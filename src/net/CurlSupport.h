@@ -5,9 +5,11 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "contracts/INuvDownload.h"
+#include "net/TransferLimits.h"
 
 namespace nuv::net::detail {
 
@@ -34,23 +36,41 @@ void SetOptFn(CURL* handle, CURLoption option, Function* function) {
   CheckOpt(curl_easy_setopt(handle, option, function), option);
 }
 
-// Seconds below 1 byte/s after which a transfer is abandoned: NUV_LOW_SPEED_TIME (1..3600),
-// otherwise 60.
-long LowSpeedTimeSeconds();
-
 // A write or header callback that drops everything.
 size_t Discard(char* data, size_t size, size_t count, void* user);
 
-// Options every transfer gets: no signals, low-speed abort, error text buffer, nothing
-// written anywhere until a sink is installed.
+// Options every transfer gets: no signals, error text buffer, nothing written anywhere until
+// a sink is installed. The low-speed bound and the stop request are a TransferGuard's.
 void SetCommonOptions(CURL* handle, char* errorBuffer);
 
-// Writes all bytes, retrying short writes and interruptions. 0, or the errno of the failure.
-int WriteAll(int fd, const char* data, size_t size);
+// Watches one transfer through the progress callback: ends it when a stop was requested for
+// the process or when it stays under the low-speed limit for the low-speed time.
+class TransferGuard {
+ public:
+  explicit TransferGuard(const TransferLimits& limits);
+  void Install(CURL* handle);  // progress callback and its data
+  void Restart();              // before a further transfer on the same handle
+
+  bool stopped() const { return stopped_; }
+  bool slow() const { return slow_; }
+  // Why the transfer was ended by the guard; empty when it was not.
+  std::string Reason() const;
+  // Throws TNUVOperacaoInterrompida when a stop ended the transfer.
+  void ThrowIfStopped() const;
+
+ private:
+  static int OnProgress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
+
+  TransferLimits limits_;
+  LowSpeedWatch watch_;
+  bool stopped_ = false;
+  bool slow_ = false;
+};
 
 // Body receiver writing into a file descriptor, with the three progress notifications.
 // `accept` (optional) is asked once, before the first byte is written: false refuses the
-// body (nothing is written and the transfer is aborted).
+// body (nothing is written and the transfer is aborted). With limits, the announced length
+// and then the running count are held to the size bound and to the free disk.
 class FdSink {
  public:
   FdSink(CURL* handle, int fd, const TWorkBeginEvent& onBegin, const TWorkEvent& onWork,
@@ -59,10 +79,13 @@ class FdSink {
 
   void Install();  // sets the write callback and its data on the handle
   std::function<bool()> accept;
+  std::optional<TransferLimits> limits;
 
   int64_t written() const { return written_; }
   int writeErrno() const { return writeErrno_; }
   bool refused() const { return refused_; }
+  // The size refusal, when the body was refused for its size.
+  const std::optional<TransferTooLarge>& tooLarge() const { return tooLarge_; }
   // Rethrows an exception that a progress handler raised inside the transfer.
   void RethrowHandlerError() const;
   // Called after the transfer: reports begin (when no byte came) and end.
@@ -71,6 +94,7 @@ class FdSink {
  private:
   static size_t OnWrite(char* data, size_t size, size_t count, void* self);
   size_t Write(const char* data, size_t size);
+  bool CountFits(size_t size);
   void Begin();
 
   CURL* handle_;
@@ -84,6 +108,8 @@ class FdSink {
   bool ended_ = false;
   bool checked_ = false;
   bool refused_ = false;
+  std::optional<TransferTooLarge> tooLarge_;
+  int64_t nextSpaceCheck_ = 0;
   std::exception_ptr handlerError_;
 };
 

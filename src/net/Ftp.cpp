@@ -41,6 +41,8 @@ struct FtpClient::Impl {
   std::string origin;  // "ftp://host:port/"
   std::string dirPath;  // escaped "%2Fa/b/" (absolute), or empty
   bool connected = false;
+  TransferLimits limits = TransferLimits::FromEnvironment();
+  detail::TransferGuard guard{limits};
 
   explicit Impl(FtpOptions o) : options(std::move(o)) {
     const FtpProxy* proxy = options.proxy ? &*options.proxy : nullptr;
@@ -50,6 +52,7 @@ struct FtpClient::Impl {
 
     CURL* h = handle.get();
     detail::SetCommonOptions(h, error);
+    guard.Install(h);
     SetOpt(h, CURLOPT_PROTOCOLS_STR, std::string("ftp"));
     SetOpt(h, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4));
     SetOpt(h, CURLOPT_TRANSFERTEXT, 0L);
@@ -118,13 +121,16 @@ struct FtpClient::Impl {
   }
 
   [[noreturn]] void Fail(CURLcode rc) const {
+    guard.ThrowIfStopped();
     std::string text = curl_easy_strerror(rc);
+    if (rc == CURLE_ABORTED_BY_CALLBACK && guard.slow()) text = guard.Reason();
     if (error[0] != '\0' && std::strcmp(error, text.c_str()) != 0) text += ": " + std::string(error);
     throw FtpError(text, ReplyCode(handle.get()));
   }
 
   void Perform() {
     error[0] = '\0';
+    guard.Restart();
     const CURLcode rc = curl_easy_perform(handle.get());
     if (rc != CURLE_OK) Fail(rc);
   }
@@ -157,13 +163,17 @@ void FtpClient::Retrieve(const std::string& name, int fd) {
   SetOpt(h, CURLOPT_URL, impl_->FileUrl(name));
   SetOpt(h, CURLOPT_NOBODY, 0L);
   detail::FdSink sink(h, fd, impl_->options.onWorkBegin, impl_->options.onWork, impl_->options.onWorkEnd);
+  sink.limits = impl_->limits;
   sink.Install();
   impl_->error[0] = '\0';
+  impl_->guard.Restart();
   const CURLcode rc = curl_easy_perform(h);
   detail::SetOptFn(h, CURLOPT_WRITEFUNCTION, &detail::Discard);  // the sink goes out of scope
   SetOpt(h, CURLOPT_WRITEDATA, static_cast<const void*>(nullptr));
   sink.Finish(rc == CURLE_OK);
+  impl_->guard.ThrowIfStopped();
   sink.RethrowHandlerError();
+  if (sink.tooLarge()) throw *sink.tooLarge();
   if (sink.writeErrno() != 0)
     throw FtpError("Erro ao gravar o arquivo: " + std::string(std::strerror(sink.writeErrno())), ReplyCode(h));
   if (rc != CURLE_OK) impl_->Fail(rc);

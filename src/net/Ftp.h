@@ -70,7 +70,9 @@ class FtpClient {
   void Connect();
   // SIZE of a file of the remote directory; -1 when the server does not say.
   int64_t Size(const std::string& name);
-  // RETR of a file of the remote directory into a file that the caller opened.
+  // RETR of a file of the remote directory into a file that the caller opened; the size
+  // bound and the free disk are held as in HttpGetToFile. Every operation ends on a stop
+  // request (TNUVOperacaoInterrompida) and under the low-speed bound.
   void Retrieve(const std::string& name, int fd);
 
  private:

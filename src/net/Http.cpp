@@ -46,10 +46,13 @@ struct Request {
   char error[CURL_ERROR_SIZE] = {};
   detail::SlistPtr proxyHeaders;
   std::string url;
+  TransferLimits limits = TransferLimits::FromEnvironment();
+  detail::TransferGuard guard{limits};
 
   Request(const std::string& target, const HttpOptions& options) : url(target) {
     CURL* h = handle.get();
     detail::SetCommonOptions(h, error);
+    guard.Install(h);
     SetOpt(h, CURLOPT_URL, url);
     SetOpt(h, CURLOPT_PROTOCOLS_STR, std::string("http,https"));
     SetOpt(h, CURLOPT_REDIR_PROTOCOLS_STR, std::string("http,https"));
@@ -79,7 +82,9 @@ struct Request {
   }
 
   [[noreturn]] void Fail(CURLcode rc) const {
+    guard.ThrowIfStopped();
     std::string text = curl_easy_strerror(rc);
+    if (rc == CURLE_ABORTED_BY_CALLBACK && guard.slow()) text = guard.Reason();
     if (error[0] != '\0' && std::strcmp(error, text.c_str()) != 0) text += ": " + std::string(error);
     throw HttpError(text + " (" + url + ")", ResponseCode(handle.get()));
   }
@@ -102,6 +107,18 @@ struct TextSink {
     if (sink->body.empty() && !IsSuccess(ResponseCode(sink->handle))) {
       sink->refused = true;
       return CURL_WRITEFUNC_ERROR;
+    }
+    if (sink->body.empty()) {
+      // The announced length at once: no doubling of a large body while it grows.
+      curl_off_t announced = -1;
+      curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+      if (announced > 0 && static_cast<size_t>(announced) <= kMaxTextBytes) {
+        try {
+          sink->body.reserve(static_cast<size_t>(announced));
+        } catch (...) {
+          return CURL_WRITEFUNC_ERROR;
+        }
+      }
     }
     if (sink->body.size() + n > kMaxTextBytes) {
       sink->tooLarge = true;
@@ -146,13 +163,16 @@ void HttpGetToFile(const std::string& url, int fd, const HttpOptions& options) {
   SetOpt(h, CURLOPT_HTTPGET, 1L);
   detail::FdSink sink(h, fd, options.onWorkBegin, options.onWork, options.onWorkEnd);
   sink.accept = [h] { return IsSuccess(ResponseCode(h)); };
+  sink.limits = request.limits;
   sink.Install();
   const CURLcode rc = curl_easy_perform(h);
   const long status = ResponseCode(h);
   const bool ok = rc == CURLE_OK && IsSuccess(status);
   sink.Finish(ok);
+  request.guard.ThrowIfStopped();
   sink.RethrowHandlerError();
   if (sink.refused()) request.FailStatus(status);
+  if (sink.tooLarge()) throw *sink.tooLarge();
   if (sink.writeErrno() != 0)
     throw HttpError("Erro ao gravar o arquivo: " + std::string(std::strerror(sink.writeErrno())) + " (" + url + ")",
                     status);
@@ -169,6 +189,7 @@ std::string HttpGetText(const std::string& url, const HttpOptions& options) {
   SetOpt(h, CURLOPT_WRITEDATA, static_cast<const void*>(&sink));
   const CURLcode rc = curl_easy_perform(h);
   const long status = ResponseCode(h);
+  request.guard.ThrowIfStopped();
   if (sink.refused) request.FailStatus(status);
   if (sink.tooLarge)
     throw HttpError("Resposta maior que " + std::to_string(kMaxTextBytes) + " bytes (" + url + ")", status);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "contracts/INuvDownload.h"
+#include "net/TransferLimits.h"
 
 namespace nuv::net {
 
@@ -37,8 +38,14 @@ class HttpError : public std::runtime_error {
   long status_;
 };
 
+// Every request runs under the low-speed bound of TransferLimits and ends when a stop is
+// requested for the process (nuv::platform::StopRequested): it then throws
+// TNUVOperacaoInterrompida.
+
 // GET into a file that the caller created; the body goes straight to disk.
-// A non-2xx reply writes nothing and throws.
+// A non-2xx reply writes nothing and throws. A body over the size bound or the free disk
+// throws TransferTooLarge, by its announced length before anything is written, else as it
+// arrives.
 void HttpGetToFile(const std::string& url, int fd, const HttpOptions& options);
 // GET the body as text (decoded by the declared charset; UTF-8 by default).
 std::string HttpGetText(const std::string& url, const HttpOptions& options);

@@ -10,6 +10,7 @@
 #include "platform/ExePath.h"
 #include "platform/StopRequest.h"
 #include "platform/StopSignals.h"
+#include "platform/SafeFile.h"
 #include "platform/Text.h"
 #include "service/Schedule.h"
 
@@ -106,6 +107,10 @@ void TAtualizadorNUV::ServiceStart(bool& Started) {
   for (const std::string& horario : FDownload->getConfig().horariosAgendados()) {
     if (!HorarioValido(horario)) WriteLog(AvisoHorarioInvalido(horario));
   }
+  // Folders written as root must be the service's own; every cycle checks them again.
+  if (const std::string motivo = platform::UnsafeFolderReason({platform::ExeFolder(), FDownload->getConfig().GetSalvarEm()});
+      !motivo.empty())
+    WriteLog(motivo, platform::TEventType::Error);
   if (FIniciarTimer) timerAtualizador->SetEnabled(true);
 }
 
@@ -194,6 +199,12 @@ void TAtualizadorNUV::atualizar() {
   } reativar{*timerAtualizador};
   // While the cycle runs, a stop waits for it: systemd is told so.
   const platform::TStopTimeoutExtender prazo;
+  // The cycle runs only in folders of its own.
+  if (const std::string motivo = platform::UnsafeFolderReason({platform::ExeFolder(), FDownload->getConfig().GetSalvarEm()});
+      !motivo.empty()) {
+    WriteLog(motivo + " Atualização cancelada.", platform::TEventType::Error);
+    return;
+  }
 
   TNuvDownloadModuloList lista = FNuvdow->createModulosFromXml(nullptr, nullptr);
   WriteLog("Verificando Atualização");

@@ -1,6 +1,7 @@
 // The module catalogue against a loopback update web server and real executables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "catalogue/NuvDown.h"
 #include "contracts/NUVException.h"
 #include "net/Http.h"
+#include "platform/EventLog.h"
 #include "platform/NUVFuncoesAPI.h"
 #include "support/HttpTestServer.h"
 #include "support/TempDir.h"
@@ -125,6 +127,41 @@ TEST_F(NuvDownTest, EntriesFollowTheLinesOfTheList) {
     EXPECT_EQ(m.uri, server.url("/Web/NUV/versao/") + e.nomeSite);
     EXPECT_EQ(m.atualizar, e.atualizar);
   }
+}
+
+TEST_F(NuvDownTest, VersionCarrierByExactNameElseTheOneNameThatMatchesIgnoringCase) {
+  Install(kExe1234, "NUVCAD.EXE");        // only by case
+  Install(kExe32140, "nuvfin.exe");       // exact, beside one that differs in case
+  Install(kExe1234, "NUVFIN.exe");
+  Install(kExe1234, "NuvEst.exe");        // two that match only ignoring case
+  Install(kExe32140, "NUVEST.EXE");
+  Publish("nuvcad.zip;1.2.3.4\r\nnuvfin.zip;1.0.0.0\r\nnuvest.zip;9.0.0.0\r\nnovo.zip;1.0\r\n");
+  std::vector<std::string> erros;
+  platform::SetEventLogSinkForTests(
+      [&](const std::string&, platform::TEventType tipo, const std::string& texto) {
+        if (tipo == platform::TEventType::Error) erros.push_back(texto);
+      });
+  auto log = std::make_shared<test::RecordingVerbose>();
+  auto lista = Catalogue().createModulosFromXml(log, nullptr);
+  platform::SetEventLogSinkForTests({});
+  ASSERT_EQ(lista.size(), 4u);
+  EXPECT_EQ(lista[0]->versaoLocal, "1.2.3.4");
+  EXPECT_FALSE(lista[0]->atualizar);
+  EXPECT_EQ(lista[1]->versaoLocal, "3.2.1.40");
+  EXPECT_TRUE(lista[1]->atualizar);
+  // Which of the two is installed cannot be told: that module is left alone, and says why.
+  EXPECT_EQ(lista[2]->nome, "nuvest.zip");
+  EXPECT_FALSE(lista[2]->atualizar);
+  EXPECT_EQ(lista[2]->nomeSite, "nuvest-9.0.0.0.zip");
+  ASSERT_EQ(erros.size(), 1u);
+  EXPECT_NE(erros[0].find("nuvest.zip"), std::string::npos) << erros[0];
+  EXPECT_NE(erros[0].find("NUVEST.EXE"), std::string::npos) << erros[0];
+  EXPECT_NE(erros[0].find("NuvEst.exe"), std::string::npos) << erros[0];
+  EXPECT_NE(std::find(log->lines.begin(), log->lines.end(), erros[0]), log->lines.end());
+  EXPECT_TRUE(lista[3]->atualizar) << "the other modules go on";
+  // Asked directly, the ambiguous name is an error.
+  EXPECT_THROW(Catalogue().getVersaoLocal("nuvest.zip"), TNUVException);
+  EXPECT_EQ(Catalogue().getVersaoLocal("NUVCAD.zip"), "1.2.3.4");
 }
 
 TEST_F(NuvDownTest, NuvdadosIsACandidateOnlyWhenItsExecutableIsThere) {

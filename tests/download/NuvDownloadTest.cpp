@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include "contracts/NUVException.h"
 #include "net/Ftp.h"
 #include "net/Http.h"
+#include "platform/StopRequest.h"
 #include "platform/Text.h"
 #include "support/FtpTestServer.h"
 #include "support/HttpTestServer.h"
@@ -37,6 +40,15 @@ std::string Bytes(size_t size) {
   std::string s(size, '\0');
   for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 31 + i / 256) & 0xFF);
   return s;
+}
+
+// The names in a folder, sorted; the engine's settings file left out.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename() != "Download.ini") names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // Runs the test body in another current directory.
@@ -102,37 +114,40 @@ TEST_F(DownloadTest, PlainHttpStreamsTheFileAndReplacesAnOldOne) {
   EXPECT_FALSE(server.Requests()[0].hasHeader("Proxy-Authorization"));
 }
 
-TEST_F(DownloadTest, FailuresCarryTheUrlAndLeaveAnEmptyFile) {
+TEST_F(DownloadTest, FailuresCarryTheUrlAndLeaveThePreviousFile) {
   server.Serve("/404", "page", 404);
   server.Serve("/500", "page", 500);
   server.Redirect("/302", "/ok");
   server.ServeDropped("/drop", Bytes(10000), 100);
   server.Serve("/ok", "good");
-  for (const std::string path : {"/404", "/500", "/302"}) {
+  WriteFile(dir.file("m.zip"), "previous");
+  for (const std::string path : {"/404", "/500", "/302", "/drop"}) {
     SCOPED_TRACE(path);
     const std::string url = server.url(path);
     EXPECT_EQ(HttpFailure(url, dir.file("m.zip")), "Falha ao realizar download do arquivo " + url);
-    EXPECT_EQ(ReadFile(dir.file("m.zip")), "");
-    EXPECT_EQ(HttpFailure(server.url("/ok"), dir.file("m.zip")), "");
-    EXPECT_EQ(ReadFile(dir.file("m.zip")), "good");
+    EXPECT_EQ(ReadFile(dir.file("m.zip")), "previous");
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"m.zip"}) << "no temporary file left";
   }
-  const std::string drop = server.url("/drop");
-  EXPECT_EQ(HttpFailure(drop, dir.file("m.zip")), "Falha ao realizar download do arquivo " + drop);
-  EXPECT_EQ(ReadFile(dir.file("m.zip")), Bytes(10000).substr(0, 100));
+  EXPECT_EQ(HttpFailure(server.url("/ok"), dir.file("m.zip")), "");
+  EXPECT_EQ(ReadFile(dir.file("m.zip")), "good");
 
   const std::string refused = "http://127.0.0.1:1/x.zip";
   EXPECT_EQ(HttpFailure(refused, dir.file("m.zip")), "Falha ao realizar download do arquivo " + refused);
+  EXPECT_EQ(ReadFile(dir.file("m.zip")), "good");
   const std::string ok = server.url("/ok");
   EXPECT_EQ(HttpFailure(ok, dir.file("sem/pasta/m.zip")), "Falha ao realizar download do arquivo " + ok);
   std::filesystem::create_directories(dir.file("pasta.zip/dentro"));
   EXPECT_EQ(HttpFailure(ok, dir.file("pasta.zip")), "Falha ao realizar download do arquivo " + ok);
+  EXPECT_TRUE(FileExists(dir.file("pasta.zip/dentro")));
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"m.zip", "pasta.zip"}));
 }
 
 TEST_F(DownloadTest, SilentModeRaisesNothing) {
   server.Serve("/404", "page", 404);
   engine->setSilencio(true);
   EXPECT_FALSE(engine->DownloadHTTP(server.url("/404"), dir.file("m.zip")));
-  EXPECT_EQ(ReadFile(dir.file("m.zip")), "");
+  EXPECT_FALSE(FileExists(dir.file("m.zip")));
+  EXPECT_TRUE(Names(dir.path()).empty());
 }
 
 TEST_F(DownloadTest, ProxyGetsBasicCredentialsWithTheFirstRequest) {
@@ -494,6 +509,164 @@ TEST_F(DownloadTest, SystemDownloadIsAlwaysTrue) {
   EXPECT_EQ(ReadFile(dir.file("a.zip")), "system");
   EXPECT_TRUE(engine->DownloadISXDLL("http://127.0.0.1:1/b.zip", dir.file("b.zip")));
   EXPECT_FALSE(FileExists(dir.file("b.zip")));
+}
+
+// --- Transfers that never lose the installed file ------------------------------------------
+
+// A module that is not a zip archive, installed under the very name it is downloaded to.
+class SafeTransferTest : public DownloadTest {
+ protected:
+  SafeTransferTest() { WriteFile(arq(), kInstalado); }
+  ~SafeTransferTest() override { platform::ResetStopRequest(); }
+
+  std::string arq() const { return dir.file("NUVRelatorio.exe"); }
+  void ExpectUntouched() {
+    EXPECT_EQ(ReadFile(arq()), kInstalado);
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"NUVRelatorio.exe"}) << "no temporary file left";
+  }
+
+  const std::string kInstalado = "installed executable";
+  ScopedEnv lowSpeedTime{"NUV_LOW_SPEED_TIME", "1"};
+};
+
+TEST_F(SafeTransferTest, FailedTransfersLeaveTheInstalledFileAndNoTemporaryFile) {
+  server.Serve("/404", "page", 404);
+  server.ServeDropped("/reset", Bytes(50000), 20000);
+  server.ServeStalled("/stall", Bytes(50000), 20000);
+  for (const std::string path : {"/404", "/reset", "/stall"}) {
+    SCOPED_TRACE(path);
+    const std::string url = server.url(path);
+    EXPECT_EQ(HttpFailure(url, arq()), "Falha ao realizar download do arquivo " + url);
+    ExpectUntouched();
+  }
+  // The system's URL download: the same, without an error.
+  for (const std::string path : {"/404", "/reset", "/stall"}) {
+    SCOPED_TRACE(path);
+    EXPECT_TRUE(engine->DownloadISXDLL(server.url(path), arq()));
+    ExpectUntouched();
+  }
+}
+
+TEST_F(SafeTransferTest, ADestinationTurnedIntoALinkDuringTheTransferNeverHasItsTargetWritten) {
+  TempDir outside;
+  const std::string target = outside.file("root-only");
+  WriteFile(target, "not to be written");
+  const std::string body = Bytes(200000);
+  server.ServeWithHook("/m", body, 1000, [&] {
+    // Another process replaces the destination by a link while the body is on its way.
+    std::filesystem::remove(arq());
+    std::filesystem::create_symlink(target, arq());
+  });
+  EXPECT_TRUE(engine->DownloadHTTP(server.url("/m"), arq()));
+  EXPECT_EQ(ReadFile(target), "not to be written");
+  EXPECT_FALSE(std::filesystem::is_symlink(arq())) << "the link itself is replaced";
+  EXPECT_EQ(ReadFile(arq()), body);
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"NUVRelatorio.exe"});
+}
+
+TEST_F(SafeTransferTest, AStopRequestEndsATricklingTransferAndChangesNothing) {
+  ScopedEnv longer("NUV_LOW_SPEED_TIME", "30");  // only the stop ends it quickly
+  server.ServeWithHook("/m", Bytes(100000), 1000, [] { platform::RequestStop(SIGTERM); }, true);
+  EXPECT_THROW(engine->DownloadHTTP(server.url("/m"), arq()), TNUVOperacaoInterrompida);
+  ExpectUntouched();
+  // Silent or not, through every transfer kind, a pending stop starts nothing.
+  engine->setSilencio(true);
+  server.Serve("/ok", "new");
+  EXPECT_THROW(engine->DownloadHTTP(server.url("/ok"), arq()), TNUVOperacaoInterrompida);
+  EXPECT_THROW(engine->DownloadISXDLL(server.url("/ok"), arq()), TNUVOperacaoInterrompida);
+  ExpectUntouched();
+  platform::ResetStopRequest();
+  EXPECT_TRUE(engine->DownloadHTTP(server.url("/ok"), arq()));
+  EXPECT_EQ(ReadFile(arq()), "new");
+}
+
+TEST_F(SafeTransferTest, TheLowSpeedLimitAndTimeMeanWhatTheySay) {
+  // 50 bytes every 100 ms: about 500 bytes/s, under the default floor of 1 KiB/s.
+  const std::string body = Bytes(1500);
+  server.ServeTrickle("/m", body, 50, 100);
+  ScopedEnv time("NUV_LOW_SPEED_TIME", "2");
+  const std::string url = server.url("/m");
+  EXPECT_EQ(HttpFailure(url, arq()), "Falha ao realizar download do arquivo " + url);
+  ExpectUntouched();
+  // A floor of 200 bytes/s lets the same line finish.
+  ScopedEnv limit("NUV_LOW_SPEED_LIMIT", "200");
+  EXPECT_EQ(HttpFailure(url, arq()), "");
+  EXPECT_EQ(ReadFile(arq()), body);
+}
+
+TEST_F(SafeTransferTest, AModuleOverTheSizeBoundIsRefusedWithoutWritingIt) {
+  ScopedEnv bound("NUV_MAX_MODULE_SIZE", "4096");
+  server.Serve("/announced", Bytes(4097));
+  server.ServeChunked("/unannounced", Bytes(50000), 1000);
+  server.Serve("/fits", Bytes(4096));
+  for (const std::string path : {"/announced", "/unannounced"}) {
+    SCOPED_TRACE(path);
+    const std::string url = server.url(path);
+    const std::string failure = HttpFailure(url, arq());
+    EXPECT_EQ(failure.rfind("Falha ao realizar download do arquivo " + url + ": ", 0), 0u) << failure;
+    EXPECT_NE(failure.find("maior que o limite de 4096 bytes"), std::string::npos) << failure;
+    ExpectUntouched();
+  }
+  EXPECT_EQ(HttpFailure(server.url("/fits"), arq()), "");
+  EXPECT_EQ(ReadFile(arq()), Bytes(4096));
+}
+
+TEST_F(SafeTransferTest, AModuleLargerThanTheFreeDiskIsRefusedBeforeItIsWritten) {
+  ScopedEnv bound("NUV_MAX_MODULE_SIZE", std::to_string(int64_t{1} << 60));
+  server.ServeGenerated("/huge", int64_t{1} << 50);  // announced, never sent whole
+  const std::string url = server.url("/huge");
+  const std::string failure = HttpFailure(url, arq());
+  EXPECT_NE(failure.find("Espaço em disco insuficiente"), std::string::npos) << failure;
+  ExpectUntouched();
+}
+
+class SafeShareCopyTest : public DownloadRedeTest {
+ protected:
+  ~SafeShareCopyTest() override { platform::ResetStopRequest(); }
+};
+
+TEST_F(SafeShareCopyTest, StopAndSizeBoundLeaveTheDestinationAsItWas) {
+  WriteFile(dir.file("fs/nuv/NUV7/NUV_ARQ/Site/nuvweb.zip"), Bytes(5000));
+  WriteFile(dir.file("local/nuvweb.zip"), "keep me");
+  {
+    ScopedEnv bound("NUV_MAX_MODULE_SIZE", "4999");
+    EXPECT_THROW(engine->DownloadHTTP(server.url("/Web/nuvweb.zip"), dir.file("local/nuvweb.zip")),
+                 net::TransferTooLarge);
+  }
+  platform::RequestStop(SIGTERM);
+  EXPECT_THROW(engine->DownloadHTTP(server.url("/Web/nuvweb.zip"), dir.file("local/nuvweb.zip")),
+               TNUVOperacaoInterrompida);
+  EXPECT_EQ(ReadFile(dir.file("local/nuvweb.zip")), "keep me");
+  EXPECT_EQ(Names(dir.file("local")), std::vector<std::string>{"nuvweb.zip"});
+  platform::ResetStopRequest();
+  EXPECT_TRUE(engine->DownloadHTTP(server.url("/Web/nuvweb.zip"), dir.file("local/nuvweb.zip")));
+  EXPECT_EQ(ReadFile(dir.file("local/nuvweb.zip")), Bytes(5000));
+}
+
+TEST_F(DownloadFtpTest, FailuresStopsAndTheSizeBoundLeaveThePreviousFile) {
+  WriteFile(dir.file("local/nuvweb.zip"), "previous");
+  auto expectPrevious = [&] {
+    EXPECT_EQ(ReadFile(dir.file("local/nuvweb.zip")), "previous");
+    EXPECT_EQ(Names(dir.file("local")), std::vector<std::string>{"nuvweb.zip"});
+  };
+  // A file the server does not have.
+  std::filesystem::rename(dir.file("Rekon_Sultavemb/www/nuv/nuvweb.zip"), dir.file("Rekon_Sultavemb/www/nuv/outro.zip"));
+  EXPECT_THROW(engine->DownloadFTP("nuvweb.zip", dir.file("local/nuvweb.zip")), net::FtpError);
+  expectPrevious();
+  std::filesystem::rename(dir.file("Rekon_Sultavemb/www/nuv/outro.zip"), dir.file("Rekon_Sultavemb/www/nuv/nuvweb.zip"));
+  {
+    ScopedEnv bound("NUV_MAX_MODULE_SIZE", "1000");
+    EXPECT_THROW(engine->DownloadFTP("nuvweb.zip", dir.file("local/nuvweb.zip")), net::TransferTooLarge);
+    EXPECT_TRUE(ftp.Received("SIZE nuvweb.zip"));
+    EXPECT_FALSE(ftp.Received("RETR")) << "refused by its announced size";
+    expectPrevious();
+  }
+  platform::RequestStop(SIGTERM);
+  EXPECT_THROW(engine->DownloadFTP("nuvweb.zip", dir.file("local/nuvweb.zip")), TNUVOperacaoInterrompida);
+  platform::ResetStopRequest();
+  expectPrevious();
+  EXPECT_TRUE(engine->DownloadFTP("nuvweb.zip", dir.file("local/nuvweb.zip")));
+  EXPECT_EQ(ReadFile(dir.file("local/nuvweb.zip")), content);
 }
 
 }  // namespace

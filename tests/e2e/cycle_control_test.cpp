@@ -157,8 +157,6 @@ Lines FolderFiles(const ServiceFolder& app) {
 // A stop request during a transfer that trickles: the transfer is abandoned at once, nothing
 // installed changes, no further module starts, and the run ends with 128 + the signal.
 TEST(StopRequest, DuringATricklingDownloadEndsTheRunAndChangesNothing) {
-  GTEST_SKIP() << "needs the download engine to abandon a transfer when a stop is requested "
-                  "(StopRequested -> TNUVOperacaoInterrompida); re-enable once that is merged";
   struct Case {
     int signal;
     int code;

@@ -1,6 +1,9 @@
 #include "service/AtualizadorNUV.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include <asio/post.hpp>
 #include <csignal>
@@ -255,6 +258,29 @@ TEST_F(HostTest, AFailingModuleListLeavesNoLogLineAndTheNextTickRuns) {
   RodarAte([&] { return listas() >= 2; });
   RodarAte([&] { return LogDesde(inicio).size() >= 4; });
   EXPECT_EQ(LogDesde(inicio)[0], "Verificando Atualização");
+}
+
+// A folder the service writes into as root must be its own: a world-writable download
+// folder refuses the cycle with one log and system-log line, until it is mended.
+TEST_F(HostTest, AWorldWritableDownloadFolderRefusesTheCycle) {
+  Configurar("08:05");
+  const std::string pasta = dir.path() + "baixados/";
+  std::filesystem::create_directory(pasta);
+  auto host = Criar({{"NUVCAD.zip", "nuvcad-7.1.0.3.zip"}});
+  Iniciar(*host);
+  ASSERT_EQ(::chmod(pasta.c_str(), 0777), 0);
+  const size_t inicio = Log().size();
+  host->AtualizarAgora();
+  const Strings linhas = LogDesde(inicio);
+  ASSERT_EQ(linhas.size(), 1u);
+  EXPECT_NE(linhas[0].find(pasta), std::string::npos) << linhas[0];
+  EXPECT_NE(linhas[0].find("modo 0777"), std::string::npos) << linhas[0];
+  EXPECT_EQ(events.Errors(), Strings{linhas[0]});
+  EXPECT_EQ(journal->Get(), Strings{"catalogo REPO_VERSAO"}) << "no list, no download";
+  EXPECT_TRUE(host->TimerHabilitado());
+  ASSERT_EQ(::chmod(pasta.c_str(), 0755), 0);
+  host->AtualizarAgora();
+  EXPECT_EQ(LogDesde(inicio).back(), "Sistema Atualizado");
 }
 
 TEST_F(HostTest, TicksRunACycleOnlyAtAScheduledMinute) {

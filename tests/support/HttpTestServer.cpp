@@ -270,6 +270,61 @@ void HttpTestServer::ServeDropped(const std::string& path, std::string body, siz
   });
 }
 
+void HttpTestServer::ServeWithHook(const std::string& path, std::string body, size_t after,
+                                   std::function<void()> hook, bool stallAfterHook) {
+  Impl* impl = impl_.get();
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  auto pending = std::make_shared<std::function<void()>>(std::move(hook));
+  impl_->Add(path, [impl, shared, after, pending, stallAfterHook](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(
+        shared->size(), "application/octet-stream",
+        [impl, shared, after, pending, stallAfterHook](size_t offset, size_t, httplib::DataSink& sink) {
+          const size_t cut = std::min(after, shared->size());
+          if (offset < cut) return sink.write(shared->data() + offset, cut - offset);
+          if (*pending) {
+            auto hook = std::move(*pending);
+            *pending = nullptr;
+            hook();
+          }
+          if (stallAfterHook) {
+            impl->WaitForStop();
+            return false;
+          }
+          return sink.write(shared->data() + offset, shared->size() - offset);
+        });
+  });
+}
+
+void HttpTestServer::ServeTrickle(const std::string& path, std::string body, size_t chunk, int intervalMs) {
+  Impl* impl = impl_.get();
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  impl_->Add(path, [impl, shared, chunk, intervalMs](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(shared->size(), "application/octet-stream",
+                             [impl, shared, chunk, intervalMs](size_t offset, size_t, httplib::DataSink& sink) {
+                               {
+                                 std::unique_lock lock(impl->mutex);
+                                 if (impl->stopCv.wait_for(lock, std::chrono::milliseconds(intervalMs),
+                                                           [impl] { return impl->stopping; }))
+                                   return false;
+                               }
+                               return sink.write(shared->data() + offset, std::min(chunk, shared->size() - offset));
+                             });
+  });
+}
+
+void HttpTestServer::ServeChunked(const std::string& path, std::string body, size_t chunk) {
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  impl_->Add(path, [shared, chunk](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [shared, chunk](size_t offset, httplib::DataSink& sink) {
+      if (offset >= shared->size()) {
+        sink.done();
+        return true;
+      }
+      return sink.write(shared->data() + offset, std::min(chunk, shared->size() - offset));
+    });
+  });
+}
+
 void HttpTestServer::Handle(const std::string& path, Handler handler) {
   impl_->Add(path, [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
     HttpReply reply;

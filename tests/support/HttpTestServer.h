@@ -57,6 +57,16 @@ class HttpTestServer {
   void ServeStalled(const std::string& path, std::string body, size_t after);
   // Announces the whole body, sends its first `after` bytes, then closes the connection.
   void ServeDropped(const std::string& path, std::string body, size_t after);
+  // Announces the whole body, sends its first `after` bytes, then calls `hook` once (on the
+  // server's thread, while the client waits for the rest), then sends the rest or, with
+  // `stallAfterHook`, nothing more until the server is destroyed.
+  void ServeWithHook(const std::string& path, std::string body, size_t after, std::function<void()> hook,
+                     bool stallAfterHook = false);
+  // Announces the whole body and sends it `chunk` bytes at a time, one chunk every
+  // `intervalMs` milliseconds (a slow line).
+  void ServeTrickle(const std::string& path, std::string body, size_t chunk, int intervalMs);
+  // The body without a Content-Length (chunked transfer encoding), in pieces of `chunk` bytes.
+  void ServeChunked(const std::string& path, std::string body, size_t chunk = 4096);
   // Anything else.
   void Handle(const std::string& path, Handler handler);
 
