@@ -176,8 +176,9 @@ TEST(StopRequest, DuringATricklingDownloadEndsTheRunAndChangesNothing) {
     ASSERT_TRUE(WaitUntil([&] { return app.LogHas(DownloadLine("nuvcad-3.2.1.40.zip")); }, 60s)) << p.Stderr();
     p.Signal(c.signal);
     EXPECT_EQ(p.Wait(30s), c.code) << p.Stderr();
-    EXPECT_EQ(std::count(p.Stderr().begin(), p.Stderr().end(), '\n'), 1) << p.Stderr();
-    EXPECT_NE(p.Stderr().find(c.name), std::string::npos) << p.Stderr();
+    const std::string err = p.Stderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(c.name), std::string::npos) << err;
 
     EXPECT_EQ(FolderFiles(app), (Lines{"AtualizadorNUV.lock", "Download.ini", "NUVCAD.exe"}));
     EXPECT_EQ(app.Get("NUVCAD.exe"), OldCad());
