@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "config/DownloadConfig.h"
+#include "installers/InstallJournal.h"
 #include "contracts/NUVException.h"
 #include "platform/EventLog.h"
 #include "platform/ExePath.h"
@@ -145,6 +146,9 @@ void TAtualizadorNUV::atualizar() {
     platform::TTimer& timer;
     ~Reativar() { timer.SetEnabled(true); }
   } reativar{*timerAtualizador};
+  // An install stopped by a killed process is finished before anything else.
+  RecuperarInstalacoesInterrompidas(FDownload->getConfig().GetSalvarEm(),
+                                    [this](const std::string& m) { WriteLog(m); });
 
   TNuvDownloadModuloList lista = FNuvdow->createModulosFromXml(nullptr, nullptr);
   WriteLog("Verificando Atualização");

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "installers/NuvAtualizaModuloAjuda.h"
-#include "installers/ZipMaker.h"
+#include "support/ZipWriter.h"
 #include "support/RecordingSinks.h"
 #include "support/TempDir.h"
 

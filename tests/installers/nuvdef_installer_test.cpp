@@ -13,7 +13,7 @@
 #include "firebird/Database.h"
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
-#include "installers/ZipMaker.h"
+#include "support/ZipWriter.h"
 #include "support/FirebirdTestSupport.h"
 #include "support/TempDir.h"
 
