@@ -289,6 +289,8 @@ std::vector<TZipStagedFile> TZipExtractor::Stage() {
     staged.push_back(std::move(file));
     platform::KillPointForTests("preparando");
   }
+  // One flush for all staged files: each one was already handed to the disk when closed.
+  if (files > 0) platform::SyncFileSystem(baseDir_);
   if (lastPercent != 100 && files > 0) Report(TZipProgressKind::zpkProgress, {}, total, written, 100);
   Report(TZipProgressKind::zpkEndOfBatch, {}, total, written, 100);
   return staged;
@@ -336,7 +338,7 @@ void TZipExtractor::StageEntry(const TZipEntry& entry, platform::TExclusiveFile&
     throw TNUVException("Erro ao extrair " + quoted + ": " + LibzipError(rc));
   }
   out.SetMode(entry.mode);
-  out.SyncAndClose();
+  out.CloseForLaterSync();
   Report(TZipProgressKind::zpkEndOfItem, entry.storedName, totalBytes, written, std::max(lastPercent, 0));
 }
 

@@ -100,7 +100,7 @@ class TZipExtractor {
   void CheckFreeSpace() const;
 
   // Writes every extracted entry to a temporary file of its own in the base folder, checks
-  // its size and CRC and flushes it to disk. A failure removes every temporary file already
+  // its size and CRC, and flushes them all to disk. A failure removes every temporary file already
   // written and throws TNUVException; nothing else in the folder is touched.
   std::vector<TZipStagedFile> Stage();
 

@@ -73,6 +73,24 @@ void TExclusiveFile::SyncAndClose() {
   if (rc != 0) throw TNUVException("Erro ao gravar \"" + path_ + "\": " + ErrnoText(errno));
 }
 
+void TExclusiveFile::CloseForLaterSync() {
+  if (fd_ < 0) return;
+  ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // only a hint: errors show at the sync
+  const int rc = ::close(fd_);
+  fd_ = -1;
+  if (rc != 0) throw TNUVException("Erro ao gravar \"" + path_ + "\": " + ErrnoText(errno));
+}
+
+void SyncFileSystem(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::syncfs(fd) != 0) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    throw TNUVException("Erro ao gravar em \"" + folder + "\": " + ErrnoText(err));
+  }
+  ::close(fd);
+}
+
 void SyncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;

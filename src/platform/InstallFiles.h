@@ -25,6 +25,9 @@ class TExclusiveFile {
   void SetMode(uint32_t mode);
   // Flushes the data to the disk and closes the file; throws TNUVException on failure.
   void SyncAndClose();
+  // Starts writing the data to the disk without waiting and closes the file; a later
+  // SyncFileSystem waits for it. Throws TNUVException on failure.
+  void CloseForLaterSync();
   // The file is no longer removed at destruction.
   void Keep() { keep_ = true; }
 
@@ -36,6 +39,9 @@ class TExclusiveFile {
 
 // Flushes a folder's entries (renames, creations) to the disk; failures are ignored.
 void SyncFolder(const std::string& folder);
+// Flushes everything written to the folder's file system (one flush for many files instead
+// of one per file). Throws TNUVException on failure.
+void SyncFileSystem(const std::string& folder);
 // Longest file name, in bytes, that the folder's file system accepts.
 size_t MaxFileNameLength(const std::string& folder);
 // The process's file-creation mask, read without changing it.
