@@ -290,5 +290,32 @@ TEST_F(ZipInstallFaultTest, DiskFullWhileStagingChangesNothing) {
   ExpectModule(2);
 }
 
+TEST_F(ZipInstallFaultTest, JournalThatIsNotWholeOrLeadsElsewhereMovesNothing) {
+  const std::string outside = tmp.path() + "fora.txt";
+  struct Case {
+    const char* what;
+    std::string journal;
+  };
+  const std::vector<Case> cases = {
+      {"no end line", "NUVINST 1\nMODULO\tmodulo.zip\nTROCA\t.~nuvinst-aaaaaa\ta.dll\ta.dll\n"},
+      {"name leading out of the folder",
+       "NUVINST 1\nMODULO\tmodulo.zip\nTROCA\t.~nuvinst-aaaaaa\ta.dll\t../fora.txt\nFIM\n"},
+      {"unknown format", "outra coisa\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    WriteFile(pasta + ".~nuvinst-aaaaaa", "temporario");
+    WriteFile(pasta + TDiarioInstalacao::kNome, c.journal);
+    std::vector<std::string> log;
+    RecuperarInstalacoesInterrompidas(pasta, [&](const std::string& line) { log.push_back(line); });
+    ExpectModule(1);
+    EXPECT_FALSE(test::FileExists(outside));
+    EXPECT_FALSE(test::FileExists(pasta + TDiarioInstalacao::kNome));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("1 arquivo(s) temporário(s) removido(s)"), std::string::npos) << log[0];
+  }
+}
+
 }  // namespace
 }  // namespace nuv

@@ -224,5 +224,27 @@ TEST_F(RealArchiveTest, SetupProgramIsTheFileTheInstallWrote) {
   }
 }
 
+TEST_F(RealArchiveTest, SetupProgramOutsideTheArchiveIsFoundIgnoringCase) {
+  const char* const setup = "#!/bin/sh\necho \"$0\" > \"$(dirname \"$0\")/rodou.txt\"\n";
+  WriteFile(pasta + "nuvajuda.exe", setup);
+  fs::permissions(pasta + "nuvajuda.exe", fs::perms::owner_all);
+  test::MakeZip(pasta + "nuvajuda.zip", {{"ajuda.chm", "paginas"}});
+  modulo.nome = "nuvajuda.zip";
+  TNuvAtualizaModuloAjuda(modulo, nullptr, nullptr).execute(pasta);
+  ASSERT_TRUE(test::FileExists(pasta + "rodou.txt"));
+  EXPECT_EQ(ReadFile(pasta + "rodou.txt"), pasta + "nuvajuda.exe\n");
+
+  // Two that differ only in case: a clear error, nothing run.
+  fs::remove(pasta + "rodou.txt");
+  WriteFile(pasta + "NuvAjuda.EXE", setup);
+  try {
+    TNuvAtualizaModuloAjuda(modulo, nullptr, nullptr).execute(pasta);
+    FAIL() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("diferentes só em maiúsculas e minúsculas"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(test::FileExists(pasta + "rodou.txt"));
+}
+
 }  // namespace
 }  // namespace nuv
