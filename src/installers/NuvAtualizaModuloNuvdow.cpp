@@ -3,11 +3,11 @@
 #include <system_error>
 
 #include "contracts/NUVException.h"
+#include "installers/NuvAtualizaModuloZip.h"
 #include "platform/Application.h"
 #include "platform/ExePath.h"
 #include "platform/NUVFuncoesAPI.h"
 #include "platform/ShellOpen.h"
-#include "installers/NuvAtualizaModuloZip.h"
 
 namespace nuv {
 

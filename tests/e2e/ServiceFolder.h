@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "support/ZipWriter.h"
 #include "support/HttpTestServer.h"
 #include "support/TempDir.h"
+#include "support/ZipWriter.h"
 
 namespace nuv::test {
 

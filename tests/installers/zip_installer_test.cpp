@@ -13,9 +13,9 @@
 
 #include "contracts/NUVException.h"
 #include "installers/NuvAtualizaModuloZip.h"
-#include "support/ZipWriter.h"
 #include "platform/Spawn.h"
 #include "support/TempDir.h"
+#include "support/ZipWriter.h"
 
 namespace nuv {
 namespace {
