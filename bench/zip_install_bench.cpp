@@ -1,6 +1,7 @@
 // Installs a large module archive (about 300 MB in about 2,000 files, compressible and
 // incompressible content) with the zip installer and, alternately, extracts it with
-// `unzip -o -q` into an empty folder. Each run is a child process, so that its wall time and
+// `unzip -o -q`, each into a folder that already holds an installed copy of every file (so
+// every file is replaced: ours swaps each one for a staged copy, unzip overwrites it). Each run is a child process, so that its wall time and
 // its peak resident memory are its own. Prints the median time ratio ours/unzip and our
 // peak RSS.
 //
@@ -112,6 +113,21 @@ int main(int argc, char** argv) {
     fs::remove_all(work + "/content");
   }
   std::cout << "archive: " << fs::file_size(archive) / (1024 * 1024) << " MiB" << std::endl;
+  // The installed module, linked into each round's folders (neither tool writes into an
+  // installed file: ours renames it to ".old", unzip removes it before writing).
+  const std::string installed = work + "/installed";
+  if (!fs::exists(installed)) {
+    const std::string cmd = "unzip -o -q '" + archive + "' -d '" + installed + "'";
+    if (std::system(cmd.c_str()) != 0) {
+      std::cerr << "cannot extract the installed copy" << std::endl;
+      return 1;
+    }
+  }
+  auto linkInstalled = [&](const std::string& folder) {
+    for (const auto& e : fs::directory_iterator(installed)) {
+      fs::create_hard_link(e.path(), folder + "/" + e.path().filename().string());
+    }
+  };
 
   std::vector<double> ours, theirs, ratios;
   long peakRss = 0;
@@ -122,6 +138,8 @@ int main(int argc, char** argv) {
     fs::create_directories(a);
     fs::create_directories(b);
     fs::create_hard_link(archive, a + "/modulo.zip");
+    linkInstalled(a);
+    linkInstalled(b);
     ::sync();
     auto runOurs = [&] {
       return InChild([&] {

@@ -1,49 +1,51 @@
-// Opens an archive from bytes, lists it the way the zip installer does and reads every
-// entry through a small buffer, with a bound on the bytes read per input.
-#include <zip.h>
-
+// Drives the zip installer's own archive handling with arbitrary bytes: the directory read
+// (entry names decoded, attributes, sizes), the up-front checks, then the staging of every
+// entry to temporary files (size and CRC checked), which are discarded. Seeds: fuzz/seeds/zip.
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <filesystem>
 #include <string>
 
 #include "installers/ZipExtractor.h"
 
+namespace {
+
+// A folder of its own for the staged files, made once per process.
+const std::string& StageFolder() {
+  static const std::string folder = [] {
+    const auto base = std::filesystem::temp_directory_path() / "nuv_fuzz_zip";
+    std::filesystem::create_directories(base);
+    return base.string() + "/";
+  }();
+  return folder;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* src = zip_source_buffer_create(data, size, 0, &error);
-  if (!src) {
-    zip_error_fini(&error);
+  nuv::TZipExtractor zip;
+  zip.SetExtrBaseDir(StageFolder());
+  try {
+    zip.OpenFromMemory(data, size);
+  } catch (const std::exception&) {
     return 0;
   }
-  zip_t* za = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  if (!za) {
-    zip_source_free(src);
-    zip_error_fini(&error);
-    return 0;
-  }
-  const zip_int64_t count = zip_get_num_entries(za, 0);
-  uint64_t budget = 4 * 1024 * 1024;
-  char buffer[4096];
-  for (zip_int64_t i = 0; i < count && i < 1000; ++i) {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) continue;
-    const std::string name = nuv::ZipEntryFileName(st.name);
-    if (name.find('/') != std::string::npos || name == ".." || name == ".") __builtin_trap();
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attributes = 0;
-    zip_file_get_external_attributes(za, static_cast<zip_uint64_t>(i), 0, &opsys, &attributes);
-    zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
-    if (!f) continue;
-    while (budget > 0) {
-      const zip_int64_t n = zip_fread(f, buffer, sizeof buffer);
-      if (n <= 0) break;
-      budget -= static_cast<uint64_t>(n) > budget ? budget : static_cast<uint64_t>(n);
+  for (const auto& e : zip.Entries()) {
+    // Whatever the stored name, an entry is only ever written under a plain file name.
+    if (!e.fileName.empty() &&
+        (e.fileName.find('/') != std::string::npos || e.fileName == ".." || e.fileName == ".")) {
+      __builtin_trap();
     }
-    zip_fclose(f);
   }
-  zip_discard(za);
-  zip_error_fini(&error);
+  try {
+    zip.CheckEntries();
+    if (zip.TotalSize() > 4 * 1024 * 1024) return 0;  // bound the work per input
+    auto staged = zip.Stage();
+    for (const auto& s : staged) {
+      if (s.file->Name().rfind(nuv::TZipExtractor::kTempPrefix, 0) != 0) __builtin_trap();
+    }
+  } catch (const std::exception&) {
+  }
   return 0;
 }

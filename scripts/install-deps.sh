@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-  libcurl4-openssl-dev libzip-dev zlib1g-dev zip unzip
+  libcurl4-openssl-dev libzip-dev zlib1g-dev zip unzip p7zip-full libarchive-tools
   firebird-dev libfbclient2 firebird3.0-server firebird3.0-utils
   nlohmann-json3-dev libfmt-dev libsystemd-dev libasio-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev

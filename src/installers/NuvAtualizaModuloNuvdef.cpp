@@ -27,14 +27,21 @@ void TNuvAtualizaModuloNuvdef::Log(const std::string& text) {
 
 void TNuvAtualizaModuloNuvdef::execute(const std::string& pasta) {
   Log("Extraindo NUVDEF");
+  std::string setup;
   {
     auto zip = std::make_shared<TNuvAtualizaModuloZip>(FModulo, FPgbr);
     zip->execute(pasta);
+    // The setup program is the file this install wrote, when the archive carries one.
+    setup = zip->ArquivoInstalado("NUVDEF7.exe");
+  }
+  if (setup.empty()) {
+    const std::string nome = LocalizarArquivo(pasta, "NUVDEF7.exe");
+    setup = pasta + (nome.empty() ? std::string("NUVDEF7.exe") : nome);
   }
 
   Log("Instalando NUVDEF");
   // Neither the start nor the exit code of the setup program is looked at.
-  TNUVFuncoesAPI::abreExe(pasta + "NUVDEF7.exe", "/SP- /SILENT /DIR=\"" + platform::ExeFolder() + "\"", false, true);
+  TNUVFuncoesAPI::abreExe(setup, "/SP- /SILENT /DIR=\"" + platform::ExeFolder() + "\"", false, true);
 
   Log("Verificando TABDEF");
   std::string servidor;

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "contracts/NUVException.h"
+#include "installers/NuvAtualizaModuloZip.h"
 #include "platform/Application.h"
 #include "platform/ExePath.h"
 #include "platform/NUVFuncoesAPI.h"
@@ -27,7 +28,9 @@ void TNuvAtualizaModuloNuvdow::execute(const std::string& /*pasta*/) {
     TNUVFuncoesAPI::serviceStop("", "AtualizadorNUV");
   }
   const std::string folder = platform::ExeFolder();
-  const int err = platform::ShellOpen(folder + "DownloadNUVDOW.exe", parametros(), folder);
+  const std::string nome = LocalizarArquivo(folder, "DownloadNUVDOW.exe");
+  const int err =
+      platform::ShellOpen(folder + (nome.empty() ? std::string("DownloadNUVDOW.exe") : nome), parametros(), folder);
   if (err != 0) throw TNUVException(std::error_code(err, std::generic_category()).message());
   platform::EndProcess(0);
 }

@@ -1,24 +1,85 @@
 #include "installers/NuvAtualizaModuloZip.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "contracts/NUVException.h"
+#include "installers/InstallJournal.h"
+#include "platform/InstallFiles.h"
+#include "platform/Text.h"
 
 namespace nuv {
 namespace {
 
-bool PathExists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+namespace fs = std::filesystem;
+
+std::string ModuloAberto(const std::string& target) {
+  return "Módulo Aberto: \"" + target +
+         "\r\nNão foi possível Instalar a atualização do módulo pois ele está sendo utilizado";
+}
+
+// The names in a folder, by their lower-cased form; the install's own files left out.
+std::map<std::string, std::vector<std::string>> NomesPorCaixa(const std::string& pasta) {
+  std::map<std::string, std::vector<std::string>> nomes;
+  std::error_code ec;
+  for (fs::directory_iterator it(pasta, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string nome = it->path().filename().string();
+    if (nome.rfind(".~nuvinst", 0) == 0) continue;
+    nomes[platform::LowerAscii(nome)].push_back(std::move(nome));
+  }
+  return nomes;
+}
+
+std::string Resolver(const std::map<std::string, std::vector<std::string>>& nomes, const std::string& pasta,
+                     const std::string& nome) {
+  const auto it = nomes.find(platform::LowerAscii(nome));
+  if (it == nomes.end()) return {};
+  for (const auto& n : it->second) {
+    if (n == nome) return n;
+  }
+  if (it->second.size() == 1) return it->second.front();
+  std::string lista;
+  for (const auto& n : it->second) lista += (lista.empty() ? "\"" : ", \"") + n + "\"";
+  throw TNUVException("Há mais de um arquivo para \"" + nome + "\" em \"" + pasta +
+                      "\", diferentes só em maiúsculas e minúsculas: " + lista + ". Nada foi instalado.");
+}
+
+// One swap of the install and how far it went, so that it can be undone.
+struct Troca {
+  TZipStagedFile* staged = nullptr;
+  std::string instalado;  // full path, empty when nothing is installed under the name
+  std::string final;      // full path
+  std::unique_ptr<platform::TExclusiveFile> guardaOld;  // holds the previous ".old" meanwhile
+  bool oldGuardado = false;
+  bool instaladoMovido = false;
+  bool novoNoLugar = false;
+};
+
+// Undoes the swaps in reverse order; false when something could not be put back.
+bool Desfazer(std::vector<Troca>& trocas) {
+  bool ok = true;
+  auto volta = [&ok](const std::string& de, const std::string& para) {
+    std::error_code ec;
+    fs::rename(de, para, ec);
+    if (ec) ok = false;
+  };
+  for (auto it = trocas.rbegin(); it != trocas.rend(); ++it) {
+    if (it->novoNoLugar) volta(it->final, it->staged->file->Path());
+    if (it->instaladoMovido) volta(it->instalado + ".old", it->instalado);
+    if (it->oldGuardado) volta(it->guardaOld->Path(), it->instalado + ".old");
+  }
+  return ok;
 }
 
 }  // namespace
 
-TNuvAtualizaModuloZip::TNuvAtualizaModuloZip(TNuvDownloadModulo& modulo,
-                                             std::shared_ptr<INUVProgressBar> pgbr)
+std::string LocalizarArquivo(const std::string& pasta, const std::string& nome) {
+  if (platform::PathKind(pasta + nome) != platform::TPathKind::None) return nome;
+  return Resolver(NomesPorCaixa(pasta), pasta, nome);
+}
+
+TNuvAtualizaModuloZip::TNuvAtualizaModuloZip(TNuvDownloadModulo& modulo, std::shared_ptr<INUVProgressBar> pgbr)
     : FModulo(modulo), zip(createZipExtractor()), FPgbr(std::move(pgbr)) {}
 
 TNuvAtualizaModuloZip::~TNuvAtualizaModuloZip() = default;
@@ -34,7 +95,13 @@ void TNuvAtualizaModuloZip::OnZipProgress(const TZipProgressDetails& details) {
   if (FPgbr && details.kind == TZipProgressKind::zpkProgress) FPgbr->SetPosition(details.totalPercent);
 }
 
+std::string TNuvAtualizaModuloZip::ArquivoInstalado(const std::string& nome) const {
+  const auto it = FInstalados.find(platform::LowerAscii(nome));
+  return it == FInstalados.end() ? std::string() : it->second;
+}
+
 void TNuvAtualizaModuloZip::execute(const std::string& pasta) {
+  FInstalados.clear();
   // The archive is read and, when damaged, deleted: its name must not lead out of the folder.
   if (FModulo.nome.empty() || ZipEntryFileName(FModulo.nome) != FModulo.nome) {
     throw TNUVException("Nome de arquivo de módulo inválido: \"" + FModulo.nome + "\"");
@@ -42,6 +109,9 @@ void TNuvAtualizaModuloZip::execute(const std::string& pasta) {
   const std::string arquivo = pasta + FModulo.nome;
   zip->SetZipFileName(arquivo);
   zip->SetExtrBaseDir(pasta);
+
+  // An install stopped in this folder by a killed process is finished before anything else.
+  TDiarioInstalacao::Recuperar(pasta);
 
   try {
     zip->Open();
@@ -54,23 +124,78 @@ void TNuvAtualizaModuloZip::execute(const std::string& pasta) {
     throw;
   }
 
-  // Nothing is renamed when the extraction could not take place anyway.
-  zip->CheckFreeSpace();
-
-  for (const auto& entry : zip->Entries()) {
-    if (entry.fileName.empty()) continue;
-    const std::string target = pasta + entry.fileName;
-    if (!PathExists(target)) continue;
-    const std::string old = target + ".old";
-    if (PathExists(old)) ::unlink(old.c_str());
-    if (::rename(target.c_str(), old.c_str()) != 0) {
-      throw TNUVException("Módulo Aberto: \"" + target +
-                          "\r\nNão foi possível Instalar a atualização do módulo pois ele está sendo utilizado");
+  // Everything that can be known before writing is checked before writing.
+  zip->CheckEntries();
+  const auto nomes = NomesPorCaixa(pasta);
+  const size_t maxNome = platform::MaxFileNameLength(pasta);
+  std::vector<std::string> instalados;
+  for (const auto& e : zip->Entries()) {
+    if (e.fileName.empty()) continue;
+    std::string instalado = Resolver(nomes, pasta, e.fileName);
+    const size_t maior = std::max(e.fileName.size(), instalado.size()) + 4;  // with ".old"
+    if (maior > maxNome) {
+      throw TNUVException("O arquivo compactado \"" + arquivo + "\" tem a entrada \"" + e.storedName +
+                          "\" com um nome longo demais para a pasta \"" + pasta + "\" (" +
+                          std::to_string(maior) + " bytes com \".old\", o limite é " + std::to_string(maxNome) +
+                          ").");
     }
+    instalados.push_back(std::move(instalado));
   }
+  zip->CheckFreeSpace();
+  platform::KillPointForTests("antes-de-preparar");
 
   if (FPgbr) FPgbr->SetMax(100);
-  zip->Extract();
+  std::vector<TZipStagedFile> staged = zip->Stage();
+  platform::KillPointForTests("preparado");
+
+  std::vector<Troca> trocas(staged.size());
+  std::vector<TTrocaPlanejada> plano;
+  for (size_t i = 0; i < staged.size(); ++i) {
+    trocas[i].staged = &staged[i];
+    trocas[i].final = pasta + staged[i].entry->fileName;
+    if (!instalados[i].empty()) trocas[i].instalado = pasta + instalados[i];
+    plano.push_back({staged[i].file->Name(), instalados[i], staged[i].entry->fileName});
+  }
+  TDiarioInstalacao::Gravar(pasta, FModulo.nome, plano);
+  platform::KillPointForTests("diario");
+
+  try {
+    for (auto& t : trocas) {
+      if (!t.instalado.empty()) {
+        const std::string old = t.instalado + ".old";
+        // The previous ".old" copy is kept aside until the install is through.
+        if (const auto kind = platform::PathKind(old);
+            kind == platform::TPathKind::File || kind == platform::TPathKind::Other) {
+          t.guardaOld = std::make_unique<platform::TExclusiveFile>(pasta, TZipExtractor::kTempPrefix);
+          std::error_code ec;
+          fs::rename(old, t.guardaOld->Path(), ec);
+          if (ec) throw TNUVException(ModuloAberto(t.instalado));
+          t.oldGuardado = true;
+        }
+        std::error_code ec;
+        fs::rename(t.instalado, old, ec);
+        if (ec) throw TNUVException(ModuloAberto(t.instalado));
+        t.instaladoMovido = true;
+      }
+      std::error_code ec;
+      fs::rename(t.staged->file->Path(), t.final, ec);
+      if (ec) throw TNUVException(ModuloAberto(t.final));
+      t.novoNoLugar = true;
+      platform::KillPointForTests("trocando");
+    }
+  } catch (...) {
+    if (Desfazer(trocas)) {
+      TDiarioInstalacao::Remover(pasta);
+    } else {
+      // What could not be put back is finished by the journal at the next attempt.
+      for (auto& s : staged) s.file->Keep();
+    }
+    throw;
+  }
+  platform::SyncFolder(pasta);
+  platform::KillPointForTests("trocado");
+  TDiarioInstalacao::Remover(pasta);
+  for (const auto& t : trocas) FInstalados[platform::LowerAscii(t.staged->entry->fileName)] = t.final;
 }
 
 }  // namespace nuv

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/InstallFiles.h"
+
 struct zip;
 
 namespace nuv {
@@ -32,23 +34,38 @@ using TZipProgressHandler = std::function<void(const TZipProgressDetails& detail
 // One entry of the opened archive, as the extraction will treat it.
 struct TZipEntry {
   uint64_t index = 0;
-  std::string storedName;  // the name as stored in the archive (UTF-8)
+  // The stored name decoded to UTF-8: as UTF-8 when the entry is flagged so or its bytes are
+  // valid UTF-8, otherwise from code page 850 (the OEM code page of Portuguese Windows).
+  std::string storedName;
   // The file name alone (after the last '/' or '\'), under which the entry is written into
   // the base folder; empty when the entry is not extracted (folder, link, empty or unusable
-  // name, or a later entry with the same file name).
+  // name).
   std::string fileName;
   uint64_t size = 0;  // uncompressed size as announced by the central directory
   uint32_t mode = 0;  // permission bits to give the written file
+  uint16_t method = 0;
+  bool encrypted = false;
+  bool hasCrc = false;
+  uint32_t crc = 0;
+};
+
+// A staged copy of an entry: a temporary file in the base folder, whole, checked and flushed.
+struct TZipStagedFile {
+  const TZipEntry* entry = nullptr;
+  std::unique_ptr<platform::TExclusiveFile> file;
 };
 
 // Reader and extractor of zip archives. Extraction keeps no folder names: every entry is
-// written under its file name alone into the base folder and never overwrites a file that
-// exists. Data is streamed through one fixed buffer.
+// staged under a temporary name in the base folder, from where the installer moves it to
+// its file name. Data is streamed through one fixed buffer.
 class TZipExtractor {
  public:
   // Bounds of what an archive may ask for.
   static constexpr uint64_t kMaxEntries = 100000;
+  static constexpr uint64_t kMaxTotalSize = uint64_t{16} * 1024 * 1024 * 1024;
   static constexpr size_t kBufferSize = 256 * 1024;
+  // Prefix of the temporary files of an install; no module ships a file named so.
+  static constexpr const char* kTempPrefix = ".~nuvinst-";
 
   TZipExtractor();
   ~TZipExtractor();
@@ -66,6 +83,8 @@ class TZipExtractor {
   // Reads the archive's directory. Throws std::runtime_error with the reason when the file
   // cannot be read as an archive; throws TNUVException when it holds too many entries.
   void Open();
+  // The same from bytes in memory that outlive the extractor's use of them.
+  void OpenFromMemory(const void* data, size_t size);
   void Close();
   bool IsOpen() const { return archive_ != nullptr; }
 
@@ -73,17 +92,22 @@ class TZipExtractor {
   // Sum of the announced sizes of the entries that are extracted.
   uint64_t TotalSize() const;
 
+  // Checks, before anything is written, that every extracted entry can be read: a method
+  // the reader decodes, no encryption, no two entries with one file name (ignoring case),
+  // sizes within bounds. Throws TNUVException saying which entry fails and why.
+  void CheckEntries() const;
   // Throws TNUVException when the base folder has less free space than TotalSize().
   void CheckFreeSpace() const;
 
-  // Writes every extracted entry into the base folder. Before anything is written the
-  // free space of the folder is checked against TotalSize(). A failing entry leaves no
-  // partial file behind; entries written before it stay. Throws TNUVException.
-  void Extract();
+  // Writes every extracted entry to a temporary file of its own in the base folder, checks
+  // its size and CRC, and flushes them all to disk. A failure removes every temporary file already
+  // written and throws TNUVException; nothing else in the folder is touched.
+  std::vector<TZipStagedFile> Stage();
 
  private:
-  void ExtractEntry(const TZipEntry& entry, char* buffer, uint64_t totalBytes, uint64_t& written,
-                    int32_t& lastPercent);
+  void ReadDirectory();
+  void StageEntry(const TZipEntry& entry, platform::TExclusiveFile& out, char* buffer, uint64_t totalBytes,
+                  uint64_t& written, int32_t& lastPercent);
   void Report(TZipProgressKind kind, const std::string& item, uint64_t total, uint64_t written,
               int32_t percent);
 
@@ -97,5 +121,8 @@ class TZipExtractor {
 
 // The file name alone of a stored entry name; empty when nothing usable is left.
 std::string ZipEntryFileName(const std::string& storedName);
+// A stored name's bytes as UTF-8 (see TZipEntry::storedName); flaggedUtf8 when the entry
+// says its name is UTF-8.
+std::string DecodeZipEntryName(const std::string& raw, bool flaggedUtf8);
 
 }  // namespace nuv

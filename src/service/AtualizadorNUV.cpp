@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "config/DownloadConfig.h"
+#include "installers/InstallJournal.h"
 #include "contracts/NUVException.h"
 #include "platform/EventLog.h"
 #include "platform/ExePath.h"
@@ -205,6 +206,9 @@ void TAtualizadorNUV::atualizar() {
     WriteLog(motivo + " Atualização cancelada.", platform::TEventType::Error);
     return;
   }
+  // An install stopped by a killed process is finished before anything else.
+  RecuperarInstalacoesInterrompidas(FDownload->getConfig().GetSalvarEm(),
+                                    [this](const std::string& m) { WriteLog(m); });
 
   TNuvDownloadModuloList lista = FNuvdow->createModulosFromXml(nullptr, nullptr);
   WriteLog("Verificando Atualização");

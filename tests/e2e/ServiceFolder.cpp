@@ -69,8 +69,8 @@ void Repository::Put(const std::string& nomeSite, const std::string& bytes) cons
   WriteFile(dir_.file(nomeSite), bytes);
 }
 
-void Repository::PutZip(const std::string& nomeSite, const std::vector<ZipEntry>& entries) const {
-  WriteZip(dir_.file(nomeSite), entries);
+void Repository::PutZip(const std::string& nomeSite, const std::vector<ZipItem>& entries) const {
+  MakeZip(dir_.file(nomeSite), entries);
 }
 
 void Repository::PutStalled(const std::string& nomeSite, std::string bytes, size_t after) {

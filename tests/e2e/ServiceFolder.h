@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e/ZipWriter.h"
 #include "support/HttpTestServer.h"
 #include "support/TempDir.h"
+#include "support/ZipWriter.h"
 
 namespace nuv::test {
 
@@ -53,7 +53,7 @@ class Repository {
   std::string UrlSite() const;
   void PublishList(const std::string& csv) const { Put("Download.csv", csv); }
   void Put(const std::string& nomeSite, const std::string& bytes) const;
-  void PutZip(const std::string& nomeSite, const std::vector<ZipEntry>& entries) const;
+  void PutZip(const std::string& nomeSite, const std::vector<ZipItem>& entries) const;
   // An archive whose transfer stops after its first `after` bytes, the connection kept open.
   void PutStalled(const std::string& nomeSite, std::string bytes, size_t after);
   // Paths below the repository folder that were asked for with GET, in order.

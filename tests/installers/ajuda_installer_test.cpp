@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "installers/NuvAtualizaModuloAjuda.h"
-#include "installers/ZipMaker.h"
 #include "support/RecordingSinks.h"
 #include "support/TempDir.h"
+#include "support/ZipWriter.h"
 
 namespace nuv {
 namespace {

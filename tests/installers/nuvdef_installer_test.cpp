@@ -13,9 +13,9 @@
 #include "firebird/Database.h"
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
-#include "installers/ZipMaker.h"
 #include "support/FirebirdTestSupport.h"
 #include "support/TempDir.h"
+#include "support/ZipWriter.h"
 
 namespace nuv {
 namespace {

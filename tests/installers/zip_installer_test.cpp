@@ -13,9 +13,9 @@
 
 #include "contracts/NUVException.h"
 #include "installers/NuvAtualizaModuloZip.h"
-#include "installers/ZipMaker.h"
 #include "platform/Spawn.h"
 #include "support/TempDir.h"
+#include "support/ZipWriter.h"
 
 namespace nuv {
 namespace {
@@ -195,22 +195,6 @@ TEST_F(ZipInstallerTest, ModuleNameLeadingOutOfTheFolderIsRefused) {
   EXPECT_TRUE(test::FileExists(outside));
 }
 
-TEST_F(ZipInstallerTest, FileThatCannotBeRenamedStopsBeforeExtraction) {
-  WriteFile(pasta + "a.dll", "a antigo");
-  WriteFile(pasta + "prog.exe", "em uso");
-  // The ".old" slot of prog.exe is a folder with content: it can be neither deleted nor replaced.
-  fs::create_directory(pasta + "prog.exe.old");
-  WriteFile(pasta + "prog.exe.old/x", "x");
-  MakeZip(Archive(), {{"a.dll", "a novo"}, {"prog.exe", "novo"}, {"c.txt", "c"}});
-  EXPECT_EQ(InstallError(),
-            "Módulo Aberto: \"" + pasta +
-                "prog.exe\r\nNão foi possível Instalar a atualização do módulo pois ele está sendo utilizado");
-  EXPECT_EQ(ReadFile(pasta + "a.dll.old"), "a antigo");  // renamed before the failure: stays so
-  EXPECT_FALSE(test::FileExists(pasta + "a.dll"));
-  EXPECT_EQ(ReadFile(pasta + "prog.exe"), "em uso");
-  EXPECT_FALSE(test::FileExists(pasta + "c.txt"));
-}
-
 TEST_F(ZipInstallerTest, EntriesLandInTheFolderUnderTheirFileNameAlone) {
   struct Case {
     std::string stored;
@@ -269,13 +253,28 @@ TEST_F(ZipInstallerTest, ExistingLinkIsMovedAsideNotFollowed) {
   EXPECT_FALSE(fs::exists(tmp.path() + "inexistente"));
 }
 
-TEST_F(ZipInstallerTest, LaterEntryWithTheSameFileNameIsNotWritten) {
-  MakeZip(Archive(), {{"a/x.txt", "primeiro"}, {"b/x.txt", "segundo"}});
-  Install();
-  EXPECT_EQ(ReadFile(pasta + "x.txt"), "primeiro");
+TEST_F(ZipInstallerTest, TwoEntriesWithOneFileNameAreRefused) {
+  struct Case {
+    std::string first, second;
+  };
+  const std::vector<Case> cases = {
+      {"a/x.txt", "b/x.txt"},
+      {"x.txt", "sub\\x.txt"},
+      {"Leia.TXT", "doc/leia.txt"},  // one file on the systems the modules come from
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second);
+    WriteFile(pasta + "x.txt", "instalado");
+    MakeZip(Archive(), {{"outro.dll", "novo"}, {c.first, "primeiro"}, {c.second, "segundo"}});
+    const std::string error = InstallError();
+    EXPECT_NE(error.find("tem duas entradas com o nome de arquivo"), std::string::npos) << error;
+    EXPECT_NE(error.find(c.second), std::string::npos) << error;
+    EXPECT_EQ(Listing(pasta), (std::vector<std::string>{"modulo.zip", "x.txt"}));
+    EXPECT_EQ(ReadFile(pasta + "x.txt"), "instalado");
+  }
 }
 
-TEST_F(ZipInstallerTest, CrcErrorLeavesNoPartialFile) {
+TEST_F(ZipInstallerTest, CrcErrorLeavesNothingBehind) {
   const std::string data = "INICIO" + Random(600 * 1024, 3);
   MakeZip(Archive(), {{"antes.txt", "antes"}, {"prog.exe", data, std::nullopt, true}});
   std::string bytes = ReadFile(Archive());
@@ -285,9 +284,7 @@ TEST_F(ZipInstallerTest, CrcErrorLeavesNoPartialFile) {
   WriteFile(Archive(), bytes);
   const std::string error = InstallError();
   EXPECT_NE(error.find("prog.exe"), std::string::npos) << error;
-  EXPECT_FALSE(test::FileExists(pasta + "prog.exe"));
-  EXPECT_EQ(ReadFile(pasta + "antes.txt"), "antes");
-  EXPECT_TRUE(test::FileExists(Archive()));
+  EXPECT_EQ(Listing(pasta), std::vector<std::string>{"modulo.zip"});  // all or nothing
 }
 
 TEST_F(ZipInstallerTest, DamagedCompressedDataLeavesNoPartialFile) {
@@ -425,7 +422,7 @@ TEST_F(SmallDiskTest, DiskFillingUpDuringExtractionIsReported) {
     error = e.what();
   }
   EXPECT_NE(error.find("Disco cheio"), std::string::npos) << error;
-  EXPECT_FALSE(test::FileExists(pasta + "b.bin"));
+  EXPECT_EQ(Listing(pasta), (std::vector<std::string>{"enche", "modulo.zip"}));
 }
 
 }  // namespace

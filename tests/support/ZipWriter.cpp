@@ -1,10 +1,16 @@
-#include "installers/ZipMaker.h"
+#include "support/ZipWriter.h"
 
 #include <zip.h>
 
 #include <stdexcept>
 
 namespace nuv::test {
+namespace {
+
+// Permission bits alone stand for a regular file.
+uint32_t UnixMode(uint32_t mode) { return (mode & 0170000) == 0 ? (0100000 | mode) : mode; }
+
+}  // namespace
 
 void MakeZip(const std::string& path, const std::vector<ZipItem>& items) {
   int code = 0;
@@ -34,7 +40,7 @@ void MakeZip(const std::string& path, const std::vector<ZipItem>& items) {
     }
     if (index < 0) fail("zip add " + item.name);
     if (item.unixMode && zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0,
-                                                          ZIP_OPSYS_UNIX, *item.unixMode << 16) != 0) {
+                                                          ZIP_OPSYS_UNIX, UnixMode(*item.unixMode) << 16) != 0) {
       fail("zip_file_set_external_attributes");
     }
   }
