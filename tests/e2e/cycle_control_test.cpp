@@ -28,9 +28,9 @@ const std::string kEmAndamento = "Atualização já em andamento";
 std::string OldCad() { return PeFixture("module64-1.2.3.4.exe"); }
 std::string NewCad() { return PeFixture("module32-3.2.1.40.exe"); }
 
-std::string ZipBytes(const std::vector<ZipEntry>& entries) {
+std::string ZipBytes(const std::vector<ZipItem>& entries) {
   TempDir tmp;
-  WriteZip(tmp.file("a.zip"), entries);
+  MakeZip(tmp.file("a.zip"), entries);
   return ReadFile(tmp.file("a.zip"));
 }
 
