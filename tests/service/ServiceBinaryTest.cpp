@@ -13,6 +13,7 @@
 #include "service/ServiceTestSupport.h"
 #include "support/HttpTestServer.h"
 #include "support/TempDir.h"
+#include "support/ZipWriter.h"
 
 namespace nuv {
 namespace {
@@ -113,27 +114,17 @@ TEST_F(ServiceBinary, RunsAsTheServiceAndAnswersSignals) {
   EXPECT_EQ(platform::ReadTextFile(Log()).encoding, platform::TextEncoding::Utf8);
 }
 
-// A stop requested while a cycle runs: the service asks systemd for more time
-// (EXTEND_TIMEOUT_USEC) until the cycle has ended, and then ends with success.
-TEST_F(ServiceBinary, AStopDuringACycleExtendsTheStopTimeOut) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool pedido = false;
-  bool liberado = false;
+// A stop requested while a module installs: the service asks systemd for more time
+// (EXTEND_TIMEOUT_USEC) until the install has ended, and then ends with success. The help
+// package's setup program, a script, waits for a gate file that the test creates.
+TEST_F(ServiceBinary, AStopDuringAnInstallExtendsTheStopTimeOut) {
+  const std::string gate = dir.file("gate");
+  const std::string setup = "#!/bin/sh\n: > \"$NUV_TEST_GATE.started\"\n"
+                            "while [ ! -e \"$NUV_TEST_GATE\" ]; do sleep 0.05; done\n";
+  test::MakeZip(dir.file("ajuda.zip"), {{"NUVAjuda.exe", setup, 0755}});
   test::HttpTestServer site;
-  site.Serve("/Web/NUV/versao/Download.csv", "modulo.zip;1.2.0.0\r\n");
-  site.Handle("/Web/NUV/versao/modulo-1.2.0.0.zip", [&](const test::HttpRequestRecord&, test::HttpReply& reply) {
-    std::unique_lock<std::mutex> lock(m);
-    pedido = true;
-    cv.notify_all();
-    cv.wait(lock, [&] { return liberado; });
-    reply.status = 404;
-  });
-  auto liberar = [&] {
-    std::lock_guard<std::mutex> lock(m);
-    liberado = true;
-    cv.notify_all();
-  };
+  site.Serve("/Web/NUV/versao/Download.csv", "nuvajuda.zip;1.2.0.0\r\n");
+  site.Serve("/Web/NUV/versao/nuvajuda-1.2.0.0.zip", test::ReadFile(dir.file("ajuda.zip")));
   const std::time_t agora = std::time(nullptr);
   std::string horarios;
   for (std::time_t t : {agora, agora + 60}) {
@@ -149,23 +140,22 @@ TEST_F(ServiceBinary, AStopDuringACycleExtendsTheStopTimeOut) {
   env["NOTIFY_SOCKET"] = notify.path();
   env["NUV_URL_SITE"] = site.url("/Web");
   env["NUV_TIMER_INTERVAL_MS"] = "50";
+  env["NUV_TEST_GATE"] = gate;
   test::ChildProcess p(exe, {}, dir.path(), env);
-  {
-    std::unique_lock<std::mutex> lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return pedido; })) << p.Stderr();
-  }
+  ASSERT_TRUE(test::WaitUntil([&] { return test::FileExists(gate + ".started"); }, std::chrono::seconds(60)))
+      << p.Stderr();
   p.Signal(SIGTERM);
   const bool estendido = notify.WaitFor("EXTEND_TIMEOUT_USEC=30000000");
-  EXPECT_TRUE(p.Running());
-  liberar();
+  EXPECT_TRUE(p.Running());  // held by the install in progress
+  test::WriteFile(gate, "");
   EXPECT_TRUE(estendido);
   EXPECT_EQ(p.Wait(), 0) << p.Stderr();
   const Strings linhas = Linhas();
-  // The module in progress ends (here with its error); it was the last, so the cycle is whole.
+  // The install in progress ends; it was the last module, so the cycle is whole.
   ASSERT_EQ(linhas.size(), 7u) << ::testing::PrintToString(linhas);
   EXPECT_EQ(linhas[2], "Verificando Atualização");
-  EXPECT_EQ(linhas[4], "Serviço Parado");
-  EXPECT_EQ(linhas[5].rfind("Erro ao instalar: ", 0), 0u) << linhas[5];
+  EXPECT_EQ(linhas[4], "Instalando Módulo nuvajuda-1.2.0.0.zip");
+  EXPECT_EQ(linhas[5], "Serviço Parado");
   EXPECT_EQ(linhas[6], "Sistema Atualizado");
 }
 
