@@ -1,7 +1,7 @@
 // Applies 2,000 one-statement scripts to a database on the loopback Firebird server three
 // ways and prints the rates: through the update executor (one attachment per script, with the
 // NUVDEF bookkeeping), with isql-fb started once per script, and with one isql-fb run over all
-// statements. The executor must reach at least twice the per-script isql-fb rate.
+// statements. The executor must reach at least three times the per-script isql-fb rate.
 //
 //   NUV_FB_DIR=/tmp/nuv-fbtest bash scripts/firebird-test-server.sh start
 //   build/bench/dbupdate_bench [scripts]
@@ -131,6 +131,6 @@ int main(int argc, char** argv) {
   std::printf("executor, one attachment per script: %9.1f scripts/s\n", exec);
   std::printf("isql-fb, one run per script:         %9.1f scripts/s\n", perScript);
   std::printf("isql-fb, one run over all:           %9.1f statements/s\n", batch);
-  std::printf("executor / isql-fb per script: %.2fx (needs >= 2x)\n", exec / perScript);
-  return exec >= 2 * perScript ? 0 : 1;
+  std::printf("executor / isql-fb per script: %.2fx (needs >= 3x)\n", exec / perScript);
+  return exec >= 3 * perScript ? 0 : 1;
 }

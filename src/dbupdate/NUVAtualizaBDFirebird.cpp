@@ -103,6 +103,11 @@ std::string TNUVAtualizaBD_Firebird::ScriptErrorPrefix() const {
   return "Erro na Atualização da Base de Dados. Script nº " + Unsigned(GetActiveScriptNumber()) + " ";
 }
 
+void TNUVAtualizaBD_Firebird::SetLockTimeout(int seconds) {
+  IBTransaction2->setLockTimeout(seconds);
+  IBScript1->setLockTimeout(seconds);
+}
+
 void TNUVAtualizaBD_Firebird::TryConnectDatabase() {
   CloseConnection();
   DB->setDatabaseName(ServidorComPorta() + ":" + CaminhoBD());
@@ -185,13 +190,22 @@ bool TNUVAtualizaBD_Firebird::ExecuteScript(const std::string& script) {
     throw TNUVException(ScriptErrorPrefix() + kCR + e.what());
   }
   IBScript1->setScript(script);
+  // Every statement of the script runs. A failing one leaves nothing of itself behind; when
+  // its error only means that what it creates is already there, the script goes on with its
+  // next statement, so a script that stopped halfway before (its data definitions committed,
+  // its data rolled back) is completed when it runs again. Any other error stops the update
+  // and the script is not recorded.
+  IBScript1->setOnStatementError(
+      [this](TScriptRunner&, const TScriptStatement& statement, const std::exception& error) {
+        const std::string message = error.what();
+        FComandoComErro = statement.text;
+        const bool stop = BreakOnError(message);
+        FComandoComErro.clear();
+        if (stop) throw TNUVException(ScriptErrorPrefix() + kCR + message);
+        return true;
+      });
   if (!IBTransaction2->active()) IBTransaction2->start();
-  try {
-    IBScript1->execute();
-  } catch (const std::exception& e) {
-    const std::string message = e.what();
-    if (BreakOnError(message)) throw TNUVException(ScriptErrorPrefix() + kCR + message);
-  }
+  IBScript1->execute();
   if (IBTransaction2->active()) IBTransaction2->commit();
   return true;
 }
@@ -202,6 +216,9 @@ bool TNUVAtualizaBD_Firebird::BreakOnError(const std::string& message) {
       "attempt to execute", "_tipodocumento_ms", "violation of primary", "column not found for table",
   };
   const std::string l = platform::LowerAscii(message);
+  // A row whose parent is missing is lost data, whatever else the text says ("Foreign key
+  // reference target does not exist").
+  if (l.find("violation of foreign key") != std::string::npos) return true;
   for (const char* text : kPassedOver)
     if (l.find(text) != std::string::npos) return false;
   if (message.find('@') != std::string::npos) return checkBreakOnErrorManual();
@@ -209,7 +226,10 @@ bool TNUVAtualizaBD_Firebird::BreakOnError(const std::string& message) {
 }
 
 bool TNUVAtualizaBD_Firebird::checkBreakOnErrorManual() {
-  const std::string t = TNUVFuncoes::RetiraEnter(platform::LowerAscii(IBScript1->script()));
+  // The failing statement decides (the whole script when called outside a run): in a script
+  // of several statements the first one says nothing about what a later one creates.
+  const std::string& text = FComandoComErro.empty() ? IBScript1->script() : FComandoComErro;
+  const std::string t = TNUVFuncoes::RetiraEnter(platform::LowerAscii(text));
   const std::vector<std::string> w = FirstWords(t, kWordsNeeded);
   std::string table;
   std::string condition;
@@ -227,18 +247,12 @@ bool TNUVAtualizaBD_Firebird::checkBreakOnErrorManual() {
   } else {
     return true;
   }
-
-  bool stop = true;
-  try {
-    firebird::Statement q(*DB, *IBTransaction2);
-    q.prepare("select count(*) from " + table + "\nwhere " + condition);
-    stop = q.firstInt() == 0;
-  } catch (...) {
-    if (IBTransaction2->active()) IBTransaction2->rollbackRetaining();
-    throw;
-  }
-  if (IBTransaction2->active()) IBTransaction2->rollbackRetaining();
-  return stop;
+  // Read in the main transaction and leave it as it is: the statements of the script that
+  // ran before the failing one keep their changes, since the script goes on. (Names in the
+  // catalogue are CHAR columns; "=" compares them without their pad blanks.)
+  firebird::Statement q(*DB, *IBTransaction2);
+  q.prepare("select count(*) from " + table + "\nwhere " + condition);
+  return q.firstInt() == 0;
 }
 
 void TNUVAtualizaBD_Firebird::IBScript1ParseError(TScriptRunner& /*sender*/, const std::string& error,
