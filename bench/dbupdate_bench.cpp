@@ -1,7 +1,8 @@
 // Applies 2,000 one-statement scripts to a database on the loopback Firebird server three
 // ways and prints the rates: through the update executor (one attachment per script, with the
 // NUVDEF bookkeeping), with isql-fb started once per script, and with one isql-fb run over all
-// statements. The executor must reach at least three times the per-script isql-fb rate.
+// statements; then, to show where the executor's time goes, the rate of bare attachments and
+// of attachments with one committed insert. The executor must reach at least three times the per-script isql-fb rate.
 //
 //   NUV_FB_DIR=/tmp/nuv-fbtest bash scripts/firebird-test-server.sh start
 //   build/bench/dbupdate_bench [scripts]
@@ -17,6 +18,9 @@
 #include "contracts/INUVAguarde.h"
 #include "dbupdate/NUVAtualizaBDFirebird.h"
 #include "dbupdate/NuvDefScripts.h"
+#include "firebird/Database.h"
+#include "firebird/Statement.h"
+#include "firebird/Transaction.h"
 #include "support/FirebirdTestSupport.h"
 
 namespace {
@@ -124,6 +128,28 @@ int main(int argc, char** argv) {
   }
   auto t4 = Clock::now();
 
+  // 4. Where the executor's time goes: an attachment alone, and an attachment with one
+  //    committed insert, per script.
+  auto t5 = Clock::now();
+  for (int i = 0; i < n; ++i) {
+    nuv::firebird::Database db(conn, {"user_name=MXIRMZ", "password=wzx", "lc_ctype=WIN1252"});
+    db.connect();
+    db.disconnect();
+  }
+  auto t6 = Clock::now();
+  for (int i = 0; i < n; ++i) {
+    nuv::firebird::Database db(conn, {"user_name=MXIRMZ", "password=wzx", "lc_ctype=WIN1252"});
+    db.connect();
+    nuv::firebird::Transaction tr(db);
+    nuv::firebird::Statement q(db, tr);
+    std::string sql = Statement("t_lote", i);
+    sql.pop_back();  // no terminator outside a script
+    q.execute(sql);
+    tr.commit();
+    db.disconnect();
+  }
+  auto t7 = Clock::now();
+
   const double exec = n / Seconds(t0, t1);
   const double perScript = n / Seconds(t1, t2);
   const double batch = n / Seconds(t3, t4);
@@ -131,6 +157,8 @@ int main(int argc, char** argv) {
   std::printf("executor, one attachment per script: %9.1f scripts/s\n", exec);
   std::printf("isql-fb, one run per script:         %9.1f scripts/s\n", perScript);
   std::printf("isql-fb, one run over all:           %9.1f statements/s\n", batch);
+  std::printf("attach + detach alone:               %9.1f /s\n", n / Seconds(t5, t6));
+  std::printf("attach, one insert, commit, detach:  %9.1f /s\n", n / Seconds(t6, t7));
   std::printf("executor / isql-fb per script: %.2fx (needs >= 3x)\n", exec / perScript);
   return exec >= 3 * perScript ? 0 : 1;
 }

@@ -73,7 +73,8 @@ TNUVAtualizaBD_Firebird::TNUVAtualizaBD_Firebird()
       IBTransaction2(std::make_unique<firebird::Transaction>(*DB)),
       ibDataSetAux(std::make_unique<firebird::Statement>(*DB, *IBTransaction2)),
       IBScript1(std::make_unique<TScriptRunner>(*DB, *IBTransaction2)),
-      sqlAtuScript(std::make_unique<firebird::Statement>(*DB, *IBTransaction2)) {
+      sqlAtuScript(std::make_unique<firebird::Statement>(*DB, *IBTransaction2)),
+      FMantemAberto(std::make_unique<firebird::Database>()) {
   IBScript1->setTerminator(";");
   IBScript1->setOnParseError([this](TScriptRunner& sender, const std::string& error, const std::string& statement,
                                     int lineIndex) { IBScript1ParseError(sender, error, statement, lineIndex); });
@@ -81,6 +82,7 @@ TNUVAtualizaBD_Firebird::TNUVAtualizaBD_Firebird()
 
 TNUVAtualizaBD_Firebird::~TNUVAtualizaBD_Firebird() {
   CloseConnection();
+  FMantemAberto->forceClose();
   sqlAtuScript.reset();
   IBScript1.reset();
   ibDataSetAux.reset();
@@ -170,7 +172,24 @@ void TNUVAtualizaBD_Firebird::UpdateLastScriptNumber(int32_t /*number*/) {
   CloseConnection();
 }
 
+void TNUVAtualizaBD_Firebird::KeepDatabaseOpen() noexcept {
+  // Tried once per run: a server that is slow to answer is not waited for twice per script.
+  if (FMantemAbertoTentado) return;
+  FMantemAbertoTentado = true;
+  try {
+    FMantemAberto->setDatabaseName(DB->databaseName());
+    FMantemAberto->setParams(DB->params());
+    FMantemAberto->connect();
+  } catch (...) {
+    // Only a matter of speed: each script then opens the database anew.
+  }
+}
+
 bool TNUVAtualizaBD_Firebird::ExecuteScript(const std::string& script) {
+  // The server closes a database when its last attachment goes and opens it again for the
+  // next one, which costs more than the attachment itself; an idle attachment of its own,
+  // held from the first script to the end of the run, spares every script that.
+  KeepDatabaseOpen();
   // Each script opens its own attachment; one that cannot be made names the script it stops.
   try {
     if (!DB->connected()) DB->connect();

@@ -57,6 +57,11 @@ class TNUVAtualizaBD_Firebird : public TNUVAtualizaBD {
   std::unique_ptr<TScriptRunner> IBScript1;
   std::unique_ptr<firebird::Statement> sqlAtuScript;
   std::string FComandoComErro;  // the statement whose error is being judged
+  // An idle attachment that keeps the database open on the server between the scripts'
+  // attachments (see ExecuteScript).
+  std::unique_ptr<firebird::Database> FMantemAberto;
+  bool FMantemAbertoTentado = false;
+  void KeepDatabaseOpen() noexcept;
 };
 
 }  // namespace nuv
