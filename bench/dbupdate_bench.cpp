@@ -85,34 +85,42 @@ int main(int argc, char** argv) {
                     "create table t_isql (a integer, b varchar(20));"
                     "create table t_lote (a integer, b varchar(20))");
 
-  // 1. The executor: one attachment per script, NUVDEF recorded after each.
-  auto source = std::make_shared<MemorySource>();
-  for (int i = 0; i < n; ++i) source->Add(i + 2, Statement("t_exec", i));
-  auto t0 = Clock::now();
-  {
-    auto exec = std::make_shared<nuv::TNUVAtualizaBD_Firebird>();
-    exec->SetNUVAguarde(std::make_shared<SilentSink>());
-    exec->SetScripts(source);
-    exec->SetCaminhoBD(path);
-    exec->SetServidorComPorta(nuv::test::FbServer());
-    exec->ExecutarAtualizacao();
-    if (!exec->concluido()) {
-      std::cerr << "update did not complete\n";
-      return 1;
-    }
-  }
-  auto t1 = Clock::now();
-
-  // 2. isql-fb once per script.
+  // 1. and 2. in alternating rounds, so that a change of load on the machine weighs on both
+  // alike. 1: the executor, one attachment per script, NUVDEF recorded after each. 2: isql-fb
+  // started once per script.
+  constexpr int kRounds = 5;
+  Clock::duration execTime{}, isqlTime{};
   const std::string one = dir.file("one.sql");
-  for (int i = 0; i < n; ++i) {
-    std::ofstream(one, std::ios::trunc) << Statement("t_isql", i) << "\ncommit;\n";
-    if (Isql(conn, one) != 0) {
-      std::cerr << "isql-fb failed\n";
-      return 1;
+  for (int round = 0, done = 0; round < kRounds; ++round) {
+    const int upto = n * (round + 1) / kRounds;
+    auto source = std::make_shared<MemorySource>();
+    for (int i = done; i < upto; ++i) source->Add(i + 2, Statement("t_exec", i));
+    auto a = Clock::now();
+    {
+      auto exec = std::make_shared<nuv::TNUVAtualizaBD_Firebird>();
+      exec->SetNUVAguarde(std::make_shared<SilentSink>());
+      exec->SetScripts(source);
+      exec->SetCaminhoBD(path);
+      exec->SetServidorComPorta(nuv::test::FbServer());
+      exec->ExecutarAtualizacao();
+      if (!exec->concluido()) {
+        std::cerr << "update did not complete\n";
+        return 1;
+      }
     }
+    auto b = Clock::now();
+    for (int i = done; i < upto; ++i) {
+      std::ofstream(one, std::ios::trunc) << Statement("t_isql", i) << "\ncommit;\n";
+      if (Isql(conn, one) != 0) {
+        std::cerr << "isql-fb failed\n";
+        return 1;
+      }
+    }
+    auto c = Clock::now();
+    execTime += b - a;
+    isqlTime += c - b;
+    done = upto;
   }
-  auto t2 = Clock::now();
 
   // 3. One isql-fb run over every statement.
   const std::string all = dir.file("all.sql");
@@ -150,8 +158,8 @@ int main(int argc, char** argv) {
   }
   auto t7 = Clock::now();
 
-  const double exec = n / Seconds(t0, t1);
-  const double perScript = n / Seconds(t1, t2);
+  const double exec = n / std::chrono::duration<double>(execTime).count();
+  const double perScript = n / std::chrono::duration<double>(isqlTime).count();
   const double batch = n / Seconds(t3, t4);
   std::printf("scripts: %d\n", n);
   std::printf("executor, one attachment per script: %9.1f scripts/s\n", exec);
