@@ -1,10 +1,12 @@
 // Applies 2,000 one-statement scripts to a database on the loopback Firebird server three
 // ways and prints the rates: through the update executor (one attachment per script, with the
 // NUVDEF bookkeeping), with isql-fb started once per script, and with one isql-fb run over all
-// statements. The executor must reach at least twice the per-script isql-fb rate.
+// statements; then, to show where the executor's time goes, the rate of bare attachments and
+// of attachments with one committed insert. The executor must reach at least three times the per-script isql-fb rate.
 //
 //   NUV_FB_DIR=/tmp/nuv-fbtest bash scripts/firebird-test-server.sh start
 //   build/bench/dbupdate_bench [scripts]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,9 @@
 #include "contracts/INUVAguarde.h"
 #include "dbupdate/NUVAtualizaBDFirebird.h"
 #include "dbupdate/NuvDefScripts.h"
+#include "firebird/Database.h"
+#include "firebird/Statement.h"
+#include "firebird/Transaction.h"
 #include "support/FirebirdTestSupport.h"
 
 namespace {
@@ -81,34 +86,44 @@ int main(int argc, char** argv) {
                     "create table t_isql (a integer, b varchar(20));"
                     "create table t_lote (a integer, b varchar(20))");
 
-  // 1. The executor: one attachment per script, NUVDEF recorded after each.
-  auto source = std::make_shared<MemorySource>();
-  for (int i = 0; i < n; ++i) source->Add(i + 2, Statement("t_exec", i));
-  auto t0 = Clock::now();
-  {
-    auto exec = std::make_shared<nuv::TNUVAtualizaBD_Firebird>();
-    exec->SetNUVAguarde(std::make_shared<SilentSink>());
-    exec->SetScripts(source);
-    exec->SetCaminhoBD(path);
-    exec->SetServidorComPorta(nuv::test::FbServer());
-    exec->ExecutarAtualizacao();
-    if (!exec->concluido()) {
-      std::cerr << "update did not complete\n";
-      return 1;
-    }
-  }
-  auto t1 = Clock::now();
-
-  // 2. isql-fb once per script.
+  // 1. and 2. in alternating rounds, so that a change of load on the machine weighs on both
+  // alike. 1: the executor, one attachment per script, NUVDEF recorded after each. 2: isql-fb
+  // started once per script.
+  constexpr int kRounds = 5;
+  Clock::duration execTime{}, isqlTime{};
+  std::vector<double> ratios;  // executor rate / isql-fb rate, per round
   const std::string one = dir.file("one.sql");
-  for (int i = 0; i < n; ++i) {
-    std::ofstream(one, std::ios::trunc) << Statement("t_isql", i) << "\ncommit;\n";
-    if (Isql(conn, one) != 0) {
-      std::cerr << "isql-fb failed\n";
-      return 1;
+  for (int round = 0, done = 0; round < kRounds; ++round) {
+    const int upto = n * (round + 1) / kRounds;
+    auto source = std::make_shared<MemorySource>();
+    for (int i = done; i < upto; ++i) source->Add(i + 2, Statement("t_exec", i));
+    auto a = Clock::now();
+    {
+      auto exec = std::make_shared<nuv::TNUVAtualizaBD_Firebird>();
+      exec->SetNUVAguarde(std::make_shared<SilentSink>());
+      exec->SetScripts(source);
+      exec->SetCaminhoBD(path);
+      exec->SetServidorComPorta(nuv::test::FbServer());
+      exec->ExecutarAtualizacao();
+      if (!exec->concluido()) {
+        std::cerr << "update did not complete\n";
+        return 1;
+      }
     }
+    auto b = Clock::now();
+    for (int i = done; i < upto; ++i) {
+      std::ofstream(one, std::ios::trunc) << Statement("t_isql", i) << "\ncommit;\n";
+      if (Isql(conn, one) != 0) {
+        std::cerr << "isql-fb failed\n";
+        return 1;
+      }
+    }
+    auto c = Clock::now();
+    execTime += b - a;
+    isqlTime += c - b;
+    ratios.push_back(std::chrono::duration<double>(c - b).count() / std::chrono::duration<double>(b - a).count());
+    done = upto;
   }
-  auto t2 = Clock::now();
 
   // 3. One isql-fb run over every statement.
   const std::string all = dir.file("all.sql");
@@ -124,13 +139,40 @@ int main(int argc, char** argv) {
   }
   auto t4 = Clock::now();
 
-  const double exec = n / Seconds(t0, t1);
-  const double perScript = n / Seconds(t1, t2);
+  // 4. Where the executor's time goes: an attachment alone, and an attachment with one
+  //    committed insert, per script.
+  auto t5 = Clock::now();
+  for (int i = 0; i < n; ++i) {
+    nuv::firebird::Database db(conn, {"user_name=MXIRMZ", "password=wzx", "lc_ctype=WIN1252"});
+    db.connect();
+    db.disconnect();
+  }
+  auto t6 = Clock::now();
+  for (int i = 0; i < n; ++i) {
+    nuv::firebird::Database db(conn, {"user_name=MXIRMZ", "password=wzx", "lc_ctype=WIN1252"});
+    db.connect();
+    nuv::firebird::Transaction tr(db);
+    nuv::firebird::Statement q(db, tr);
+    std::string sql = Statement("t_lote", i);
+    sql.pop_back();  // no terminator outside a script
+    q.execute(sql);
+    tr.commit();
+    db.disconnect();
+  }
+  auto t7 = Clock::now();
+
+  const double exec = n / std::chrono::duration<double>(execTime).count();
+  const double perScript = n / std::chrono::duration<double>(isqlTime).count();
   const double batch = n / Seconds(t3, t4);
   std::printf("scripts: %d\n", n);
   std::printf("executor, one attachment per script: %9.1f scripts/s\n", exec);
   std::printf("isql-fb, one run per script:         %9.1f scripts/s\n", perScript);
   std::printf("isql-fb, one run over all:           %9.1f statements/s\n", batch);
-  std::printf("executor / isql-fb per script: %.2fx (needs >= 2x)\n", exec / perScript);
-  return exec >= 2 * perScript ? 0 : 1;
+  std::printf("attach + detach alone:               %9.1f /s\n", n / Seconds(t5, t6));
+  std::printf("attach, one insert, commit, detach:  %9.1f /s\n", n / Seconds(t6, t7));
+  std::sort(ratios.begin(), ratios.end());
+  const double median = ratios[ratios.size() / 2];
+  std::printf("executor / isql-fb per script: %.2fx overall, median of %d rounds %.2fx (needs >= 3x)\n",
+              exec / perScript, kRounds, median);
+  return median >= 3 ? 0 : 1;
 }

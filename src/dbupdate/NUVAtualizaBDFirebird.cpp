@@ -73,7 +73,8 @@ TNUVAtualizaBD_Firebird::TNUVAtualizaBD_Firebird()
       IBTransaction2(std::make_unique<firebird::Transaction>(*DB)),
       ibDataSetAux(std::make_unique<firebird::Statement>(*DB, *IBTransaction2)),
       IBScript1(std::make_unique<TScriptRunner>(*DB, *IBTransaction2)),
-      sqlAtuScript(std::make_unique<firebird::Statement>(*DB, *IBTransaction2)) {
+      sqlAtuScript(std::make_unique<firebird::Statement>(*DB, *IBTransaction2)),
+      FMantemAberto(std::make_unique<firebird::Database>()) {
   IBScript1->setTerminator(";");
   IBScript1->setOnParseError([this](TScriptRunner& sender, const std::string& error, const std::string& statement,
                                     int lineIndex) { IBScript1ParseError(sender, error, statement, lineIndex); });
@@ -81,6 +82,7 @@ TNUVAtualizaBD_Firebird::TNUVAtualizaBD_Firebird()
 
 TNUVAtualizaBD_Firebird::~TNUVAtualizaBD_Firebird() {
   CloseConnection();
+  FMantemAberto->forceClose();
   sqlAtuScript.reset();
   IBScript1.reset();
   ibDataSetAux.reset();
@@ -101,6 +103,11 @@ void TNUVAtualizaBD_Firebird::CloseConnection() noexcept {
 
 std::string TNUVAtualizaBD_Firebird::ScriptErrorPrefix() const {
   return "Erro na Atualização da Base de Dados. Script nº " + Unsigned(GetActiveScriptNumber()) + " ";
+}
+
+void TNUVAtualizaBD_Firebird::SetLockTimeout(int seconds) {
+  IBTransaction2->setLockTimeout(seconds);
+  IBScript1->setLockTimeout(seconds);
 }
 
 void TNUVAtualizaBD_Firebird::TryConnectDatabase() {
@@ -165,7 +172,24 @@ void TNUVAtualizaBD_Firebird::UpdateLastScriptNumber(int32_t /*number*/) {
   CloseConnection();
 }
 
+void TNUVAtualizaBD_Firebird::KeepDatabaseOpen() noexcept {
+  // Tried once per run: a server that is slow to answer is not waited for twice per script.
+  if (FMantemAbertoTentado) return;
+  FMantemAbertoTentado = true;
+  try {
+    FMantemAberto->setDatabaseName(DB->databaseName());
+    FMantemAberto->setParams(DB->params());
+    FMantemAberto->connect();
+  } catch (...) {
+    // Only a matter of speed: each script then opens the database anew.
+  }
+}
+
 bool TNUVAtualizaBD_Firebird::ExecuteScript(const std::string& script) {
+  // The server closes a database when its last attachment goes and opens it again for the
+  // next one, which costs more than the attachment itself; an idle attachment of its own,
+  // held from the first script to the end of the run, spares every script that.
+  KeepDatabaseOpen();
   // Each script opens its own attachment; one that cannot be made names the script it stops.
   try {
     if (!DB->connected()) DB->connect();
@@ -185,13 +209,22 @@ bool TNUVAtualizaBD_Firebird::ExecuteScript(const std::string& script) {
     throw TNUVException(ScriptErrorPrefix() + kCR + e.what());
   }
   IBScript1->setScript(script);
+  // Every statement of the script runs. A failing one leaves nothing of itself behind; when
+  // its error only means that what it creates is already there, the script goes on with its
+  // next statement, so a script that stopped halfway before (its data definitions committed,
+  // its data rolled back) is completed when it runs again. Any other error stops the update
+  // and the script is not recorded.
+  IBScript1->setOnStatementError(
+      [this](TScriptRunner&, const TScriptStatement& statement, const std::exception& error) {
+        const std::string message = error.what();
+        FComandoComErro = statement.text;
+        const bool stop = BreakOnError(message);
+        FComandoComErro.clear();
+        if (stop) throw TNUVException(ScriptErrorPrefix() + kCR + message);
+        return true;
+      });
   if (!IBTransaction2->active()) IBTransaction2->start();
-  try {
-    IBScript1->execute();
-  } catch (const std::exception& e) {
-    const std::string message = e.what();
-    if (BreakOnError(message)) throw TNUVException(ScriptErrorPrefix() + kCR + message);
-  }
+  IBScript1->execute();
   if (IBTransaction2->active()) IBTransaction2->commit();
   return true;
 }
@@ -202,6 +235,9 @@ bool TNUVAtualizaBD_Firebird::BreakOnError(const std::string& message) {
       "attempt to execute", "_tipodocumento_ms", "violation of primary", "column not found for table",
   };
   const std::string l = platform::LowerAscii(message);
+  // A row whose parent is missing is lost data, whatever else the text says ("Foreign key
+  // reference target does not exist").
+  if (l.find("violation of foreign key") != std::string::npos) return true;
   for (const char* text : kPassedOver)
     if (l.find(text) != std::string::npos) return false;
   if (message.find('@') != std::string::npos) return checkBreakOnErrorManual();
@@ -209,7 +245,10 @@ bool TNUVAtualizaBD_Firebird::BreakOnError(const std::string& message) {
 }
 
 bool TNUVAtualizaBD_Firebird::checkBreakOnErrorManual() {
-  const std::string t = TNUVFuncoes::RetiraEnter(platform::LowerAscii(IBScript1->script()));
+  // The failing statement decides (the whole script when called outside a run): in a script
+  // of several statements the first one says nothing about what a later one creates.
+  const std::string& text = FComandoComErro.empty() ? IBScript1->script() : FComandoComErro;
+  const std::string t = TNUVFuncoes::RetiraEnter(platform::LowerAscii(text));
   const std::vector<std::string> w = FirstWords(t, kWordsNeeded);
   std::string table;
   std::string condition;
@@ -227,18 +266,12 @@ bool TNUVAtualizaBD_Firebird::checkBreakOnErrorManual() {
   } else {
     return true;
   }
-
-  bool stop = true;
-  try {
-    firebird::Statement q(*DB, *IBTransaction2);
-    q.prepare("select count(*) from " + table + "\nwhere " + condition);
-    stop = q.firstInt() == 0;
-  } catch (...) {
-    if (IBTransaction2->active()) IBTransaction2->rollbackRetaining();
-    throw;
-  }
-  if (IBTransaction2->active()) IBTransaction2->rollbackRetaining();
-  return stop;
+  // Read in the main transaction and leave it as it is: the statements of the script that
+  // ran before the failing one keep their changes, since the script goes on. (Names in the
+  // catalogue are CHAR columns; "=" compares them without their pad blanks.)
+  firebird::Statement q(*DB, *IBTransaction2);
+  q.prepare("select count(*) from " + table + "\nwhere " + condition);
+  return q.firstInt() == 0;
 }
 
 void TNUVAtualizaBD_Firebird::IBScript1ParseError(TScriptRunner& /*sender*/, const std::string& error,

@@ -35,10 +35,13 @@ class TNUVAtualizaBD_Firebird : public TNUVAtualizaBD {
   // True when the error must stop the update.
   bool BreakOnError(const std::string& message);
   // Catalogue check for errors marked with "@": true (stop) unless the object that the
-  // failing script creates already exists.
+  // failing statement creates already exists.
   bool checkBreakOnErrorManual();
   void IBScript1ParseError(TScriptRunner& sender, const std::string& error, const std::string& statement,
                            int lineIndex);
+
+  // How long a statement of a script waits for a lock held by another user (default 60 s).
+  void SetLockTimeout(int seconds);
 
   // The query that counts the other users (subclasses in tests replace it).
   std::string FSqlUsuarios =
@@ -53,6 +56,12 @@ class TNUVAtualizaBD_Firebird : public TNUVAtualizaBD {
   std::unique_ptr<firebird::Statement> ibDataSetAux;
   std::unique_ptr<TScriptRunner> IBScript1;
   std::unique_ptr<firebird::Statement> sqlAtuScript;
+  std::string FComandoComErro;  // the statement whose error is being judged
+  // An idle attachment that keeps the database open on the server between the scripts'
+  // attachments (see ExecuteScript).
+  std::unique_ptr<firebird::Database> FMantemAberto;
+  bool FMantemAbertoTentado = false;
+  void KeepDatabaseOpen() noexcept;
 };
 
 }  // namespace nuv

@@ -14,6 +14,13 @@ namespace {
 // All scripts are held in memory together; refuse a scripts database beyond this.
 constexpr std::size_t kMaxTotalScriptBytes = 512u * 1024u * 1024u;
 
+// "S" marks a long-running script. A CHAR column comes back padded with blanks to its
+// length in bytes ("S   " from a CHAR(1) in UTF8): the pad is no part of the value.
+bool IsFlagSet(std::string value) {
+  while (!value.empty() && value.back() == ' ') value.pop_back();
+  return value == "S";
+}
+
 // One connection, transaction and query on the scripts database.
 struct ScriptsQuery {
   firebird::Database db;
@@ -60,7 +67,7 @@ bool TNuvDefScripts_FirebirdEmbed::TemAtualizacao(int32_t CodigoUltimoScript) {
   for (; !query->q.eof(); query->q.next()) {
     auto item = std::make_unique<TNuvDefScript>(query->q.asInt("CODIGO"),
                                                 query->q.asText("SCRIPT"),
-                                                query->q.asText("DEMORADO") == "S");
+                                                IsFlagSet(query->q.asText("DEMORADO")));
     total += item->script.size();
     if (total > kMaxTotalScriptBytes)
       throw TNUVException("Scripts de atualização grandes demais para a memória");

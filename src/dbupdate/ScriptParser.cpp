@@ -15,6 +15,9 @@ bool IsIdentChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
          c == '$' || static_cast<unsigned char>(c) >= 0x80;
 }
+// A line ends at LF, at CR LF or at a CR alone.
+bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The first words of a statement, upper-cased; quoted names keep their case and lose the
@@ -36,7 +39,7 @@ Words FirstWords(std::string_view t) {
     if (IsBlank(c)) {
       ++i;
     } else if (c == '-' && i + 1 < t.size() && t[i + 1] == '-') {
-      while (i < t.size() && t[i] != '\n') ++i;
+      while (i < t.size() && !IsLineEnd(t[i])) ++i;
     } else if (c == '/' && i + 1 < t.size() && t[i + 1] == '*') {
       size_t e = t.find("*/", i + 2);
       i = e == std::string_view::npos ? t.size() : e + 2;
@@ -82,7 +85,15 @@ std::string_view TrimRight(std::string_view t) {
 }  // namespace
 
 TScriptParser::TScriptParser(std::string_view script, std::string terminator)
-    : s_(script), term_(std::move(terminator)) {}
+    : s_(script), term_(std::move(terminator)) {
+  // A UTF-8 byte-order mark is no part of the first statement.
+  if (s_.substr(0, kByteOrderMark.size()) == kByteOrderMark) s_.remove_prefix(kByteOrderMark.size());
+}
+
+void TScriptParser::CountLine() {
+  const char c = s_[pos_];
+  if (c == '\n' || (c == '\r' && (pos_ + 1 >= s_.size() || s_[pos_ + 1] != '\n'))) ++line_;
+}
 
 void TScriptParser::Fail(const std::string& what, int line, size_t from) const {
   std::string excerpt(s_.substr(std::min(from, stmtStart_), kStatementExcerpt));
@@ -91,7 +102,7 @@ void TScriptParser::Fail(const std::string& what, int line, size_t from) const {
 }
 
 void TScriptParser::SkipLineComment() {
-  while (pos_ < s_.size() && s_[pos_] != '\n') ++pos_;
+  while (pos_ < s_.size() && !IsLineEnd(s_[pos_])) ++pos_;
 }
 
 void TScriptParser::SkipBlockComment() {
@@ -99,7 +110,7 @@ void TScriptParser::SkipBlockComment() {
   const size_t start = pos_;
   pos_ += 2;
   while (pos_ + 1 < s_.size() && !(s_[pos_] == '*' && s_[pos_ + 1] == '/')) {
-    if (s_[pos_] == '\n') ++line_;
+    CountLine();
     ++pos_;
   }
   if (pos_ + 1 >= s_.size()) Fail("comentário sem fechamento (/* sem */)", startLine, start);
@@ -120,7 +131,7 @@ void TScriptParser::SkipQuoted(char quote) {
       ++pos_;
       return;
     }
-    if (c == '\n') ++line_;
+    CountLine();
     ++pos_;
   }
   Fail(quote == '\'' ? "texto entre apóstrofos sem fechamento" : "nome entre aspas sem fechamento",
@@ -147,7 +158,7 @@ void TScriptParser::SkipQString() {
       pos_ += 2;
       return;
     }
-    if (s_[pos_] == '\n') ++line_;
+    CountLine();
     ++pos_;
   }
   Fail("texto entre apóstrofos sem fechamento", startLine, start);
@@ -156,10 +167,8 @@ void TScriptParser::SkipQString() {
 void TScriptParser::SkipBlanksAndComments() {
   while (pos_ < s_.size()) {
     char c = s_[pos_];
-    if (c == '\n') {
-      ++line_;
-      ++pos_;
-    } else if (IsBlank(c)) {
+    if (IsBlank(c)) {
+      CountLine();
       ++pos_;
     } else if (c == '-' && pos_ + 1 < s_.size() && s_[pos_ + 1] == '-') {
       SkipLineComment();
@@ -196,7 +205,7 @@ bool TScriptParser::Next(TScriptStatement& out) {
         pos_ += term_.size();
         break;
       } else {
-        if (c == '\n') ++line_;
+        CountLine();
         ++pos_;
       }
     }

@@ -48,8 +48,9 @@ class EScriptParseError : public std::runtime_error {
 
 // Splits a script into statements one at a time, so that the statements before a broken one
 // can run. The terminator starts as ";" and SET TERM changes it; quotes ('...', "...", q'{...}')
-// and comments (-- to the end of the line, /* */) never end a statement. A last statement
-// without its terminator is returned as well. Linear in the size of the text.
+// and comments (-- to the end of the line, /* */) never end a statement. Lines end at LF, CR LF
+// or CR alone; a UTF-8 byte-order mark at the start is dropped. A last statement without its
+// terminator is returned as well. Linear in the size of the text.
 class TScriptParser {
  public:
   explicit TScriptParser(std::string_view script, std::string terminator = ";");
@@ -67,6 +68,8 @@ class TScriptParser {
   void SkipBlockComment();
   void SkipQuoted(char quote);
   void SkipQString();
+  // Counts the line end at pos_, if any (LF, CR LF once, CR alone).
+  void CountLine();
   [[noreturn]] void Fail(const std::string& what, int line, size_t from) const;
 
   std::string_view s_;

@@ -23,6 +23,8 @@ TScriptRunner::TScriptRunner(firebird::Database& db, firebird::Transaction& main
 
 TScriptRunner::~TScriptRunner() = default;
 
+void TScriptRunner::setLockTimeout(int seconds) { ddl_->setLockTimeout(seconds); }
+
 void TScriptRunner::execute() {
   statementsRun_ = 0;
   TScriptParser parser(script_, terminator_);
@@ -35,7 +37,11 @@ void TScriptRunner::execute() {
       onParseError_(*this, e.what(), e.statement(), e.line() - 1);
       return;
     }
-    Run(st);
+    try {
+      Run(st);
+    } catch (const std::exception& e) {
+      if (!onStatementError_ || !onStatementError_(*this, st, e)) throw;
+    }
     ++statementsRun_;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 
 #include "firebird/FbError.h"
 #include "firebird/Internals.h"
@@ -16,10 +17,33 @@ namespace {
 // Information buffers travel with 16-bit lengths.
 constexpr std::size_t kMaxInfoBytes = 65535;
 
+// Seconds an attachment waits for the server to take the connection and answer.
+constexpr int kDefaultConnectTimeoutSeconds = 30;
+constexpr int kMaxConnectTimeoutSeconds = 3600;
+
+// A number of seconds within 1..kMaxConnectTimeoutSeconds, or -1.
+int Seconds(std::string_view text) {
+  std::string v = platform::Trim(text);
+  int n = 0;
+  auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (v.empty() || ec != std::errc() || ptr != v.data() + v.size() || n < 1 || n > kMaxConnectTimeoutSeconds)
+    return -1;
+  return n;
+}
+
+// NUV_FB_CONNECT_TIMEOUT (seconds) replaces the default, e.g. for tests; an unusable value
+// is ignored.
+int DefaultConnectTimeout() {
+  const char* env = std::getenv("NUV_FB_CONNECT_TIMEOUT");
+  int n = env ? Seconds(env) : -1;
+  return n > 0 ? n : kDefaultConnectTimeoutSeconds;
+}
+
 struct ConnectParams {
   std::string user, password, role;
   std::string charset = "NONE";
   unsigned dialect = 3;
+  int connectTimeout = DefaultConnectTimeout();
 };
 
 ConnectParams ParseParams(const std::vector<std::string>& lines) {
@@ -47,6 +71,9 @@ ConnectParams ParseParams(const std::vector<std::string>& lines) {
       if (ec != std::errc() || ptr != v.data() + v.size() || d < 1 || d > 3)
         throw FbError("Dialeto SQL inválido: " + v);
       p.dialect = d;
+    } else if (name == "connect_timeout") {
+      p.connectTimeout = Seconds(value);
+      if (p.connectTimeout < 0) throw FbError("Tempo limite de conexão inválido: " + platform::Trim(value));
     } else if (name == "sql_role_name") {
       p.role = value;
     } else {
@@ -106,7 +133,6 @@ void Database::attach(bool create, unsigned pageSize, std::string_view defaultCh
   Status st;
   Firebird::IXpbBuilder* dpb =
       detail::Util()->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0);
-  st.check();
   struct BuilderGuard {
     Firebird::IXpbBuilder* b;
     ~BuilderGuard() { b->dispose(); }
@@ -117,6 +143,7 @@ void Database::attach(bool create, unsigned pageSize, std::string_view defaultCh
   if (!p.role.empty()) dpb->insertString(&st, isc_dpb_sql_role_name, p.role.c_str());
   dpb->insertString(&st, isc_dpb_lc_ctype, p.charset.c_str());
   dpb->insertInt(&st, isc_dpb_sql_dialect, static_cast<int>(p.dialect));
+  dpb->insertInt(&st, isc_dpb_connect_timeout, p.connectTimeout);
   if (IsEmbeddedClientLibrary(clientLibrary_))
     dpb->insertString(&st, isc_dpb_config, "Providers=Engine12");
   if (create) {
@@ -124,17 +151,17 @@ void Database::attach(bool create, unsigned pageSize, std::string_view defaultCh
     if (!defaultCharset.empty())
       dpb->insertString(&st, isc_dpb_set_db_charset, std::string(defaultCharset).c_str());
   }
-  st.check();
   unsigned len = dpb->getBufferLength(&st);
   const unsigned char* buf = dpb->getBuffer(&st);
-  st.check();
 
   Firebird::IProvider* prov = detail::Master()->getDispatcher();
+  struct ProviderGuard {
+    Firebird::IProvider* p;
+    ~ProviderGuard() { p->release(); }
+  } provGuard{prov};
   Firebird::IAttachment* att =
       create ? prov->createDatabase(&st, databaseName_.c_str(), len, buf)
              : prov->attachDatabase(&st, databaseName_.c_str(), len, buf);
-  prov->release();
-  st.check();
   impl_->att = att;
   impl_->connectionCs = detail::CharsetId(p.charset);
   charset_ = p.charset;
@@ -147,7 +174,6 @@ void Database::disconnect() {
   for (Transaction::Impl* t : impl_->transactions) t->releaseHandle();
   Status st;
   impl_->att->detach(&st);
-  st.check();
   impl_->att = nullptr;
 }
 
@@ -158,7 +184,6 @@ void Database::forceClose() noexcept {
   try {
     Status st;
     impl_->att->detach(&st);
-    if (st.failed()) impl_->att->release();
   } catch (...) {
     impl_->att->release();
   }
@@ -172,7 +197,6 @@ std::vector<std::string> Database::userNames() {
   for (;;) {
     Status st;
     att->getInfo(&st, sizeof items, items, static_cast<unsigned>(buf.size()), buf.data());
-    st.check();
     std::string_view reply(reinterpret_cast<const char*>(buf.data()), buf.size());
     // A reply that did not fit ends with isc_info_truncated somewhere before isc_info_end.
     bool truncated = false;

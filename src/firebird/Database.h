@@ -21,7 +21,13 @@ bool IsEmbeddedClientLibrary(std::string_view libraryName);
 // Database name: "host/port:/path/file.fdb" over TCP, or a bare path for a local file.
 // Parameters: lines "name=value", names without regard to case, optionally prefixed
 // "isc_dpb_": user_name, password, lc_ctype (connection character set; default NONE),
-// sql_dialect (default 3), sql_role_name. Any other name makes connect() fail.
+// sql_dialect (default 3), sql_role_name, connect_timeout (seconds, 1..3600: how long the
+// attachment waits for the server to accept and answer; default 30, or the environment
+// variable NUV_FB_CONNECT_TIMEOUT). Any other name makes connect() fail.
+//
+// The client library converts UTF-8 file names through the process's character type: the
+// program sets a UTF-8 LC_CTYPE once at start, before any thread, or a path with accented
+// characters cannot be opened.
 //
 // Text is UTF-8 in memory: SQL text is sent in the connection character set (WIN1252:
 // converted, characters it cannot hold become '?'), text read is converted back (see

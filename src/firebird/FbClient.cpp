@@ -1,11 +1,8 @@
 #include "firebird/FbClient.h"
 
 #include <dlfcn.h>
-#include <langinfo.h>
 
-#include <clocale>
-#include <string_view>
-
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -24,10 +21,6 @@ struct Client {
   std::string error;
 
   Client() {
-    // The client converts UTF-8 file names into the process's character type; in the
-    // default "C" locale any accented folder name fails ("Cannot transliterate character
-    // between character sets"). File names are UTF-8 here, so say so.
-    if (std::string_view(nl_langinfo(CODESET)) != "UTF-8") setlocale(LC_CTYPE, "C.UTF-8");
     // Never unloaded: the library keeps threads and exit handlers of its own.
     void* lib = dlopen("libfbclient.so.2", RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
@@ -82,18 +75,16 @@ Status::Status() : status_(Master()->getStatus()), wrapper_(status_) {}
 
 Status::~Status() { status_->dispose(); }
 
-bool Status::failed() const { return (wrapper_.getState() & Firebird::IStatus::STATE_ERRORS) != 0; }
-
-void Status::check() {
-  if (failed()) raise();
+void ThrowingStatus::checkException(ThrowingStatus* status) {
+  if (status->dirty && (status->getState() & Firebird::IStatus::STATE_ERRORS) != 0) RaiseStatus(status->status);
 }
 
-void Status::raise() {
+void RaiseStatus(Firebird::IStatus* status) {
   std::vector<char> buf(16 * 1024);
-  unsigned n = Util()->formatStatus(buf.data(), static_cast<unsigned>(buf.size()), &wrapper_);
+  unsigned n = Util()->formatStatus(buf.data(), static_cast<unsigned>(buf.size()), status);
   std::string text(buf.data(), std::min<std::size_t>(n, buf.size()));
   while (!text.empty() && (text.back() == '\n' || text.back() == '\0')) text.pop_back();
-  const intptr_t* errors = wrapper_.getErrors();
+  const intptr_t* errors = status->getErrors();
   intptr_t gds = (errors && errors[0] == isc_arg_gds) ? errors[1] : 0;
   int sql = 0;
   if (TheClient().sqlcode && errors) sql = static_cast<int>(TheClient().sqlcode(errors));

@@ -12,23 +12,31 @@ namespace nuv::firebird::detail {
 Firebird::IMaster* Master();
 Firebird::IUtil* Util();
 
-// A status object for one call; check() raises FbError with the formatted status text.
+// The status wrapper handed to every call of the client's interfaces: after each call the
+// client runs checkException(), which raises FbError with the formatted status text when the
+// call failed. So a failing call throws by itself and no caller tests a status afterwards.
+class ThrowingStatus : public Firebird::BaseStatusWrapper<ThrowingStatus> {
+ public:
+  explicit ThrowingStatus(Firebird::IStatus* status) : BaseStatusWrapper(status) {}
+  static void checkException(ThrowingStatus* status);
+};
+
+// The status object of one or more calls: pass &st to the call.
 class Status {
  public:
   Status();
   ~Status();
   Status(const Status&) = delete;
   Status& operator=(const Status&) = delete;
-  Firebird::CheckStatusWrapper* operator&() { return &wrapper_; }
-  bool failed() const;
-  void check();
-  [[noreturn]] void raise();
-  void clear() { wrapper_.init(); }
+  ThrowingStatus* operator&() { return &wrapper_; }
 
  private:
   Firebird::IStatus* status_;
-  Firebird::CheckStatusWrapper wrapper_;
+  ThrowingStatus wrapper_;
 };
+
+// Raises FbError for a status that holds an error.
+[[noreturn]] void RaiseStatus(Firebird::IStatus* status);
 
 // Character set ids as the engine numbers them.
 inline constexpr int kCsNone = 0, kCsOctets = 1, kCsAscii = 2, kCsUnicodeFss = 3, kCsUtf8 = 4,

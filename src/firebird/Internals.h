@@ -25,8 +25,10 @@ struct Database::Impl {
 struct Transaction::Impl {
   Database* db = nullptr;  // nullptr once the Database is gone
   Firebird::ITransaction* tra = nullptr;
+  int lockTimeout = kDefaultLockTimeoutSeconds;
 
   Firebird::ITransaction* handle();  // starts on demand
+  Firebird::ITransaction* active();  // throws when not active
   void closeCursors() noexcept;
   void releaseHandle() noexcept;     // rollback, ignoring errors
 };

@@ -68,47 +68,35 @@ struct Column {
   Firebird::IMessageMetadata* meta() const { return s.outMeta; }
   unsigned type() const {
     Status st;
-    unsigned t = meta()->getType(&st, index) & ~1u;
-    st.check();
-    return t;
+    return meta()->getType(&st, index) & ~1u;
   }
   const unsigned char* data() const {
     Status st;
     unsigned off = meta()->getOffset(&st, index);
-    st.check();
     return s.row.data() + off;
   }
   bool isNull() const {
     Status st;
     unsigned off = meta()->getNullOffset(&st, index);
-    st.check();
     int16_t n;
     std::memcpy(&n, s.row.data() + off, sizeof n);
     return n != 0;
   }
   int scale() const {
     Status st;
-    int sc = meta()->getScale(&st, index);
-    st.check();
-    return sc;
+    return meta()->getScale(&st, index);
   }
   int charset() const {
     Status st;
-    int cs = static_cast<int>(meta()->getCharSet(&st, index));
-    st.check();
-    return cs;
+    return static_cast<int>(meta()->getCharSet(&st, index));
   }
   int subType() const {
     Status st;
-    int sub = meta()->getSubType(&st, index);
-    st.check();
-    return sub;
+    return meta()->getSubType(&st, index);
   }
   unsigned length() const {
     Status st;
-    unsigned l = meta()->getLength(&st, index);
-    st.check();
-    return l;
+    return meta()->getLength(&st, index);
   }
 
   int64_t rawInt() const {
@@ -141,7 +129,6 @@ struct Column {
     Firebird::ITransaction* tra = TrOf(s).impl().handle();
     Status st;
     Firebird::IBlob* b = d.attachment()->openBlob(&st, tra, &id, 0, nullptr);
-    st.check();
     struct BlobGuard {
       Firebird::IBlob* b;
       ~BlobGuard() {
@@ -149,7 +136,6 @@ struct Column {
         try {
           Status cs;
           b->close(&cs);
-          if (cs.failed()) b->release();
         } catch (...) {
           b->release();
         }
@@ -162,7 +148,6 @@ struct Column {
     for (;;) {
       unsigned got = 0;
       int r = b->getSegment(&st, static_cast<unsigned>(seg.size()), seg.data(), &got);
-      st.check();
       if (r == Firebird::IStatus::RESULT_NO_DATA) break;
       if (got == 0 && ++emptyReads > 1000) throw FbError("Leitura de blob sem progresso");
       if (got > s.maxBlobBytes - std::min(out.size(), s.maxBlobBytes))
@@ -212,7 +197,6 @@ void Statement::Impl::closeCursor() noexcept {
   try {
     Status st;
     rs->close(&st);
-    if (st.failed()) rs->release();
   } catch (...) {
     rs->release();
   }
@@ -229,7 +213,6 @@ void Statement::Impl::unprepare() noexcept {
     try {
       Status st;
       stmt->free(&st);
-      if (st.failed()) stmt->release();
     } catch (...) {
       stmt->release();
     }
@@ -268,40 +251,31 @@ void Statement::prepare(std::string_view sql) {
   Status st;
   Firebird::IStatement* stmt = att->prepare(&st, tra, static_cast<unsigned>(text.size()), text.c_str(),
                                             s.db->dialect(), Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-  st.check();
   s.stmt = stmt;
   s.stmtType = stmt->getType(&st);
-  st.check();
   Firebird::IMessageMetadata* meta = stmt->getOutputMetadata(&st);
-  st.check();
   struct MetaGuard {
     Firebird::IMessageMetadata* m;
     ~MetaGuard() { m->release(); }
   } mg{meta};
   unsigned count = meta->getCount(&st);
-  st.check();
   if (count == 0) return;
   Firebird::IMetadataBuilder* b = meta->getBuilder(&st);
-  st.check();
   struct BuilderGuard {
     Firebird::IMetadataBuilder* b;
     ~BuilderGuard() { b->release(); }
   } bg{b};
   for (unsigned i = 0; i < count; ++i) {
     unsigned t = meta->getType(&st, i) & ~1u;
-    st.check();
     if (IsInteger(t) || t == SQL_TEXT || t == SQL_VARYING || t == SQL_BLOB) continue;
     b->setType(&st, i, SQL_VARYING + 1);
     b->setLength(&st, i, kRenderedLength);
     b->setCharSet(&st, i, detail::kCsNone);
     b->setScale(&st, i, 0);
-    st.check();
   }
   Firebird::IMessageMetadata* out = b->getMetadata(&st);
-  st.check();
   s.outMeta = out;
   unsigned len = out->getMessageLength(&st);
-  st.check();
   s.row.assign(len, 0);
 }
 
@@ -319,14 +293,12 @@ void Statement::execute() {
   s.closeCursor();
   Status st;
   unsigned flags = s.stmt->getFlags(&st);
-  st.check();
   if (flags & Firebird::IStatement::FLAG_HAS_CURSOR) {
     open();
     return;
   }
   Firebird::ITransaction* tra = TrOf(s).impl().handle();
   s.stmt->execute(&st, tra, nullptr, nullptr, s.outMeta, s.outMeta ? s.row.data() : nullptr);
-  st.check();
   // A statement that returns a single row (EXECUTE PROCEDURE) leaves it readable.
   s.haveRow = s.outMeta != nullptr;
 }
@@ -342,7 +314,6 @@ void Statement::open() {
   Firebird::ITransaction* tra = TrOf(s).impl().handle();
   Status st;
   Firebird::IResultSet* rs = s.stmt->openCursor(&st, tra, nullptr, nullptr, s.outMeta, 0);
-  st.check();
   s.rs = rs;
   next();
 }
@@ -353,13 +324,9 @@ void Statement::next() {
     s.haveRow = false;
     return;
   }
+  s.haveRow = false;
   Status st;
-  int r = s.rs->fetchNext(&st, s.row.data());
-  if (st.failed()) {
-    s.haveRow = false;
-    st.raise();
-  }
-  s.haveRow = r == Firebird::IStatus::RESULT_OK;
+  s.haveRow = s.rs->fetchNext(&st, s.row.data()) == Firebird::IStatus::RESULT_OK;
 }
 
 bool Statement::eof() const { return !impl_->haveRow; }
@@ -383,16 +350,13 @@ int32_t Statement::firstInt() {
 std::size_t Statement::columnCount() const {
   if (!impl_->outMeta) return 0;
   Status st;
-  unsigned n = impl_->outMeta->getCount(&st);
-  st.check();
-  return n;
+  return impl_->outMeta->getCount(&st);
 }
 
 std::string Statement::columnName(std::size_t index) const {
   if (index >= columnCount()) throw FbError("Coluna inexistente: " + std::to_string(index));
   Status st;
   const char* a = impl_->outMeta->getAlias(&st, static_cast<unsigned>(index));
-  st.check();
   return a ? std::string(a) : std::string();
 }
 
@@ -402,11 +366,9 @@ long FindColumn(const Statement::Impl& s, std::string_view name) {
   std::string want = platform::LowerAscii(name);
   Status st;
   unsigned n = s.outMeta->getCount(&st);
-  st.check();
   for (int pass = 0; pass < 2; ++pass) {
     for (unsigned i = 0; i < n; ++i) {
       const char* a = pass == 0 ? s.outMeta->getAlias(&st, i) : s.outMeta->getField(&st, i);
-      st.check();
       if (a && platform::LowerAscii(a) == want) return static_cast<long>(i);
     }
   }

@@ -8,8 +8,6 @@ namespace nuv::firebird {
 using detail::Status;
 
 namespace {
-constexpr int kLockTimeoutSeconds = 60;
-
 Database::Impl& DbOf(const Transaction::Impl& t) {
   if (!t.db) throw FbError("Banco de dados não conectado");
   return t.db->impl();
@@ -41,7 +39,6 @@ Firebird::ITransaction* Transaction::Impl::handle() {
   Status st;
   Firebird::IXpbBuilder* tpb =
       detail::Util()->getXpbBuilder(&st, Firebird::IXpbBuilder::TPB, nullptr, 0);
-  st.check();
   struct BuilderGuard {
     Firebird::IXpbBuilder* b;
     ~BuilderGuard() { b->dispose(); }
@@ -50,14 +47,8 @@ Firebird::ITransaction* Transaction::Impl::handle() {
   tpb->insertTag(&st, isc_tpb_read_committed);
   tpb->insertTag(&st, isc_tpb_rec_version);
   tpb->insertTag(&st, isc_tpb_wait);
-  tpb->insertInt(&st, isc_tpb_lock_timeout, kLockTimeoutSeconds);
-  st.check();
-  unsigned len = tpb->getBufferLength(&st);
-  const unsigned char* buf = tpb->getBuffer(&st);
-  st.check();
-  Firebird::ITransaction* t = att->startTransaction(&st, len, buf);
-  st.check();
-  tra = t;
+  tpb->insertInt(&st, isc_tpb_lock_timeout, lockTimeout);
+  tra = att->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
   return tra;
 }
 
@@ -73,45 +64,45 @@ void Transaction::Impl::releaseHandle() noexcept {
   try {
     Status st;
     tra->rollback(&st);
-    if (st.failed()) tra->release();
   } catch (...) {
     tra->release();
   }
   tra = nullptr;
 }
 
+Firebird::ITransaction* Transaction::Impl::active() {
+  if (!tra) throw FbError("Transação não está ativa");
+  return tra;
+}
+
 void Transaction::start() { impl_->handle(); }
 
 void Transaction::commit() {
-  if (!impl_->tra) throw FbError("Transação não está ativa");
+  Firebird::ITransaction* t = impl_->active();
   impl_->closeCursors();
   Status st;
-  impl_->tra->commit(&st);
-  st.check();
+  t->commit(&st);
   impl_->tra = nullptr;
 }
 
 void Transaction::commitRetaining() {
-  if (!impl_->tra) throw FbError("Transação não está ativa");
   Status st;
-  impl_->tra->commitRetaining(&st);
-  st.check();
+  impl_->active()->commitRetaining(&st);
 }
 
 void Transaction::rollback() {
-  if (!impl_->tra) throw FbError("Transação não está ativa");
+  Firebird::ITransaction* t = impl_->active();
   impl_->closeCursors();
   Status st;
-  impl_->tra->rollback(&st);
-  st.check();
+  t->rollback(&st);
   impl_->tra = nullptr;
 }
 
 void Transaction::rollbackRetaining() {
-  if (!impl_->tra) throw FbError("Transação não está ativa");
   Status st;
-  impl_->tra->rollbackRetaining(&st);
-  st.check();
+  impl_->active()->rollbackRetaining(&st);
 }
+
+void Transaction::setLockTimeout(int seconds) { impl_->lockTimeout = seconds < 1 ? 1 : seconds; }
 
 }  // namespace nuv::firebird

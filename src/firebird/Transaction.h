@@ -5,8 +5,10 @@ namespace nuv::firebird {
 
 class Database;
 
+inline constexpr int kDefaultLockTimeoutSeconds = 60;
+
 // A transaction on a Database: read committed (record versions), read-write, waiting for
-// locks at most 60 s. Rolled back when destroyed while active. Throws FbError.
+// locks at most 60 s (setLockTimeout). Rolled back when destroyed while active. Throws FbError.
 class Transaction {
  public:
   explicit Transaction(Database& db);
@@ -24,6 +26,9 @@ class Transaction {
   void rollback();
   void rollbackRetaining();
   bool active() const;
+  // How long a statement waits for a lock another transaction holds (at least 1 s); takes
+  // effect when the transaction next starts.
+  void setLockTimeout(int seconds);
 
   Database* database() const;
 

@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
   nuv::platform::TServiceFramework::BlockControlSignals();
   std::signal(SIGPIPE, SIG_IGN);
   std::setlocale(LC_TIME, "");
+  // The Firebird client converts file names through the character type: UTF-8, once, here.
+  std::setlocale(LC_CTYPE, "C.UTF-8");
   nuv::platform::SetProgramArgs(argc, argv);
 
   const nuv::TLinhaComando linha = nuv::InterpretarLinhaComando(nuv::platform::ProgramArgs());

@@ -33,6 +33,7 @@ class TestExecutor : public TNUVAtualizaBD_Firebird {
   using TNUVAtualizaBD_Firebird::ExecuteScript;
   using TNUVAtualizaBD_Firebird::GetConnectedUsersCount;
   using TNUVAtualizaBD_Firebird::GetLastScriptNumber;
+  using TNUVAtualizaBD_Firebird::SetLockTimeout;
   using TNUVAtualizaBD_Firebird::TryConnectDatabase;
   void SetUsersQuery(std::string sql) { FSqlUsuarios = std::move(sql); }
 };

@@ -91,7 +91,7 @@ TEST_F(FirebirdUpdate, FailingScriptStopsWithNothingRecordedForItAndEverythingBe
   EXPECT_EQ(Value("select count(*) from t where a = 12"), 0);
 }
 
-TEST_F(FirebirdUpdate, PassedOverErrorCommitsWhatRanBeforeItAndRecordsTheScript) {
+TEST_F(FirebirdUpdate, PassedOverErrorGoesOnWithTheNextStatementAndRecordsTheScript) {
   Sql("insert into nuvdef (id, ultimo) values (1, 20);"
       "create table t (a integer not null primary key);"
       "insert into t values (1)");
@@ -101,7 +101,7 @@ TEST_F(FirebirdUpdate, PassedOverErrorCommitsWhatRanBeforeItAndRecordsTheScript)
   EXPECT_TRUE(exec.concluido());
   EXPECT_EQ(Ultimo(), 21);
   EXPECT_EQ(Value("select count(*) from t where a = 2"), 1);
-  EXPECT_EQ(Value("select count(*) from t where a = 3"), 0);
+  EXPECT_EQ(Value("select count(*) from t where a = 3"), 1);
 }
 
 TEST_F(FirebirdUpdate, UnsplittableScriptShowsTheDialogAndIsNeitherRunNorRecorded) {

@@ -10,6 +10,7 @@
 #include "FirebirdUpdateFixture.h"
 #include "contracts/NUVException.h"
 #include "firebird/Database.h"
+#include "firebird/FbError.h"
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
 #include "platform/Application.h"
@@ -95,16 +96,38 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"ColumnUnknownStops", "update pessoa set nao_existe = 1;", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Tolerance, CatalogueCheckDiscardsTheUncommittedChangesOfTheFailingScript) {
+TEST_F(Tolerance, CatalogueCheckKeepsWhatRanBeforeAndTheScriptGoesOn) {
   Sql("insert into pessoa values (1)");
   EXPECT_TRUE(PassedOver(
       "create table novo (id integer);\n"
       "insert into novo values (1);\n"
       "delete from pessoa;\n"
+      "ALTER TABLE PESSOA ADD IDADE INTEGER;\n"  // "@", and IDADE exists in OUTRA
+      "insert into novo values (2);"));
+  EXPECT_EQ(Value("select count(*) from novo"), 2);
+  EXPECT_EQ(Value("select count(*) from pessoa"), 0);
+}
+
+TEST_F(Tolerance, CatalogueCheckLooksAtTheFailingStatementNotTheFirst) {
+  // The first statement creates a table that exists afterwards; the failing one creates
+  // nothing that can be looked up, so the update stops.
+  EXPECT_FALSE(PassedOver(
+      "create table novo (id integer);\n"
       "SET TERM ^ ;\nEXECUTE BLOCK AS BEGIN EXCEPTION E_AT; END^\n"
       "SET TERM ; ^\ninsert into novo values (2);"));
-  EXPECT_EQ(Value("select count(*) from novo"), 0);
-  EXPECT_EQ(Value("select count(*) from pessoa"), 1);
+}
+
+TEST_F(Tolerance, FailingCatalogueQueryStopsWithItsOwnError) {
+  // The word looked up is longer than any string literal may be: the lookup itself fails.
+  const std::string script = "ALTER TABLE PESSOA ADD IDADE/*" + std::string(70000, 'x') + "*/ INTEGER;";
+  try {
+    exec_.ExecuteScript(script);
+    FAIL() << "passed over";
+  } catch (const TNUVException& e) {
+    FAIL() << "the script's own error instead of the lookup's: " << e.what();
+  } catch (const firebird::FbError& e) {
+    EXPECT_NE(std::string(e.what()).find("exceeds the maximum length"), std::string::npos) << e.what();
+  }
 }
 
 struct MessageCase {
@@ -125,7 +148,13 @@ TEST_P(ToleranceMessages, PassOverOnlyTheListedTexts) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ToleranceMessages,
     ::testing::Values(MessageCase{"attempt to store DUPLICATE value", false},
-                      MessageCase{"violation of FOREIGN KEY constraint \"PK_FORMS\"", false},
+                      MessageCase{"index PK_FORMS", false},
+                      MessageCase{"violation of FOREIGN KEY constraint \"PK_FORMS\"", true},
+                      MessageCase{"violation of FOREIGN KEY constraint \"FK_X\" on table \"OUTRA\"\n"
+                                  "-Foreign key reference target does not exist\n"
+                                  "-Problematic key value is (\"ID\" = 7)",
+                                  true},
+                      MessageCase{"Duplicate and already exists, but a violation of foreign key", true},
                       MessageCase{"-Table T already exists", false},
                       MessageCase{"Procedure P does not exist", false},
                       MessageCase{"Attempt to execute an unprepared dynamic SQL statement", false},

@@ -90,7 +90,14 @@ TEST_F(NuvDefScripts, SingleScriptIsFirstAndLast) {
   EXPECT_EQ(src.GetUltimoScript(), src.GetItens().back().get());
 }
 
-TEST_F(NuvDefScripts, OnlyAnUpperCaseSMarksALongScript) {
+class NuvDefScriptsFlag : public NuvDefScripts, public ::testing::WithParamInterface<const char*> {};
+
+// A CHAR column comes back padded to its length ("S   " from CHAR(1) in UTF8); the pad is no
+// part of the value.
+TEST_P(NuvDefScriptsFlag, OnlyAnUpperCaseSMarksALongScript) {
+  nuv::test::RunSql(dir_.file("NUVDEF.FDB"),
+                    std::string("alter table SCRIPTS drop DEMORADO;alter table SCRIPTS add DEMORADO ") + GetParam(),
+                    "NONE");
   struct Case {
     int codigo;
     const char* demorado;
@@ -107,6 +114,37 @@ TEST_F(NuvDefScripts, OnlyAnUpperCaseSMarksALongScript) {
     SCOPED_TRACE(cases[i].codigo);
     EXPECT_EQ(src.GetItens()[i]->demorado, cases[i].expected);
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(ColumnTypes, NuvDefScriptsFlag,
+                         ::testing::Values("varchar(1)", "char(1) character set utf8", "char(1)", "char(3)"));
+
+// A row that fails while the rows are fetched: the scripts read before it stay, the last
+// script is not set, and the error reaches the caller.
+TEST_F(NuvDefScripts, ErrorWhileFetchingKeepsTheScriptsReadBefore) {
+  nuv::test::RunSql(dir_.file("NUVDEF.FDB"),
+                    "drop table SCRIPTS;"
+                    "create table SCRIPTS_T (CODIGO integer not null primary key, SCRIPT blob sub_type text, "
+                    "D integer);"
+                    "create view SCRIPTS (CODIGO, SCRIPT, DEMORADO) as "
+                    "select CODIGO, SCRIPT, cast(1 / D as varchar(5)) from SCRIPTS_T;"
+                    "insert into SCRIPTS_T values (1, 'um', 1);"
+                    "insert into SCRIPTS_T values (2, 'dois', 1);"
+                    "insert into SCRIPTS_T values (3, 'tres', 0);"
+                    "insert into SCRIPTS_T values (4, 'quatro', 1)",
+                    "NONE");
+  InDir in(dir_.path());
+  TNuvDefScripts_FirebirdEmbed src;
+  try {
+    src.TemAtualizacao(0);
+    FAIL() << "no error";
+  } catch (const nuv::firebird::FbError& e) {
+    EXPECT_NE(std::string(e.what()).find("divide by zero"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Codigos(src), (std::vector<int>{1, 2}));
+  ASSERT_NE(src.GetPrimeiroScript(), nullptr);
+  EXPECT_EQ(src.GetPrimeiroScript()->codigo, 1);
+  EXPECT_EQ(src.GetUltimoScript(), nullptr);
 }
 
 TEST(NuvDefScriptsFile, MissingFileGivesFalseWithoutConnecting) {

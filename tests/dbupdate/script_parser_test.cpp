@@ -75,7 +75,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "SET TERM ;", "GRANT EXECUTE ON PROCEDURE P TO PUBLIC"}},
         SplitCase{"MultiCharacterTerminator", "set term !! ;\nexecute block as begin end!!\nset term ; !!\nx;",
                   {"set term !!", "execute block as begin end", "set term ;", "x"}},
-        SplitCase{"CrLfLines", "a;\r\nb;\r\n", {"a", "b"}}),
+        SplitCase{"CrLfLines", "a;\r\nb;\r\n", {"a", "b"}},
+        SplitCase{"LineCommentEndsAtCr", "-- cabeçalho\rinsert into t values (1); -- x\rb;\r",
+                  {"insert into t values (1)", "b"}},
+        SplitCase{"LineCommentEndsAtCrLf", "-- cabeçalho\r\ninsert into t values (1); -- x\r\nb;",
+                  {"insert into t values (1)", "b"}},
+        SplitCase{"LineCommentInsideStatementEndsAtCr", "select 1 -- a;b\rfrom rdb$database;",
+                  {"select 1 -- a;b\rfrom rdb$database"}},
+        SplitCase{"ByteOrderMarkDropped", "\xEF\xBB\xBFinsert into t values (1);b;",
+                  {"insert into t values (1)", "b"}},
+        SplitCase{"ByteOrderMarkBeforeComment", "\xEF\xBB\xBF-- x\ra;", {"a"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct KindCase {
@@ -146,6 +155,19 @@ TEST(ScriptParser, ReportsDialectTerminatorAndLines) {
   EXPECT_EQ(sts[1].line, 3);
   EXPECT_EQ(sts[2].kind, K::Select);
   EXPECT_EQ(sts[2].line, 4);
+}
+
+TEST(ScriptParser, CountsLinesEndedByLfCrLfOrCrAlone) {
+  auto sts = ParseAll("a;\rb;\r\nc;\nd; /* x\r\ry */ 'p\rq';\re;");
+  ASSERT_EQ(sts.size(), 6u);
+  EXPECT_EQ(sts[0].line, 1);
+  EXPECT_EQ(sts[1].line, 2);
+  EXPECT_EQ(sts[2].line, 3);
+  EXPECT_EQ(sts[3].line, 4);
+  EXPECT_EQ(sts[4].line, 6);
+  EXPECT_EQ(sts[5].line, 8);
+  // The first statement of a script with a byte-order mark is recognised by its first word.
+  EXPECT_EQ(ParseAll("\xEF\xBB\xBF" "CREATE TABLE X (A INTEGER);")[0].kind, K::Ddl);
 }
 
 struct BrokenCase {

@@ -146,6 +146,37 @@ TEST_F(ScriptRunnerTest, FailingDdlIsRolledBackAndLeavesTheMainTransactionAlone)
   EXPECT_EQ(Committed(), std::vector<int>{1});
 }
 
+// The statement-error handler sees each failing statement with its error; what it answers
+// decides whether the run goes on, and a failed statement leaves nothing of itself behind.
+TEST_F(ScriptRunnerTest, StatementErrorHandlerDecidesWhetherTheRunGoesOn) {
+  std::vector<std::string> failed;
+  runner_.setOnStatementError([&](TScriptRunner&, const TScriptStatement& st, const std::exception& e) {
+    failed.push_back(st.text);
+    const std::string m = e.what();
+    if (m.find("PRIMARY") != std::string::npos || m.find("already exists") != std::string::npos) return true;
+    if (m.find("Table unknown") != std::string::npos) throw TNUVException("parado: " + st.text);
+    return false;
+  });
+  Run("insert into t (a) values (1);\n"
+      "insert into t (a) values (1);\n"                      // key violation: passed over
+      "create table t (x integer);\n"                        // already exists: passed over
+      "update t set b = 'x' where a = 1;\n"
+      "insert into t (a) values (2);");
+  EXPECT_EQ(failed, (std::vector<std::string>{"insert into t (a) values (1)", "create table t (x integer)"}));
+  EXPECT_EQ(runner_.statementsRun(), 5);
+  try {
+    Run("insert into t (a) values (3);\ninsert into nao_existe values (1);\ninsert into t (a) values (4);");
+    FAIL() << "no error";
+  } catch (const TNUVException& e) {
+    EXPECT_EQ(std::string(e.what()), "parado: insert into nao_existe values (1)");
+  }
+  EXPECT_THROW(Run("insert into t (a, b) values (5, 'longo demais para a coluna de quarenta bytes, sem dúvida');\n"
+                   "insert into t (a) values (6);"),
+               firebird::FbError);
+  main_.commit();
+  EXPECT_EQ(Committed(), (std::vector<int>{1, 2, 3}));
+}
+
 TEST_F(ScriptRunnerTest, ParseErrorCallsTheHandlerAfterTheStatementsBefore) {
   std::string error;
   std::string statement;

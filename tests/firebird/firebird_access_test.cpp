@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -260,6 +265,57 @@ TEST_F(FirebirdAccess, DisconnectEndsTransactionsAndStatements) {
   tr.reset();
 }
 
+// A loopback port whose connections the kernel completes but nobody ever answers.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      throw std::runtime_error("silent server");
+    port_ = ntohs(a.sin_port);
+  }
+  ~SilentServer() { close(fd_); }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// Without a time-out of its own the client waits for the server's answer as long as the
+// server's configuration says (180 s). The attachment gives up after its connect time-out.
+TEST(FirebirdConnect, ServerThatNeverAnswersFailsAfterTheConnectTimeout) {
+  SilentServer server;
+  const std::string database = "127.0.0.1/" + std::to_string(server.port()) + ":/tmp/nada.fdb";
+  {
+    SCOPED_TRACE("connect_timeout parameter");
+    std::vector<std::string> params = Mxirmz();
+    params.push_back("connect_timeout=1");
+    fb::Database db(database, params);
+    EXPECT_THROW(db.connect(), fb::FbError);
+    EXPECT_FALSE(db.connected());
+  }
+  {
+    SCOPED_TRACE("NUV_FB_CONNECT_TIMEOUT");
+    ASSERT_EQ(setenv("NUV_FB_CONNECT_TIMEOUT", "1", 1), 0);
+    fb::Database db(database, Mxirmz());
+    try {
+      db.connect();
+      ADD_FAILURE() << "connected";
+    } catch (const fb::FbError& e) {
+      EXPECT_NE(std::string(e.what()).find("connection rejected"), std::string::npos) << e.what();
+    }
+    unsetenv("NUV_FB_CONNECT_TIMEOUT");
+  }
+}
+
 TEST(FirebirdConnect, RefusedAndBadInputRaiseErrors) {
   NUV_REQUIRE_FIREBIRD();
   nuv::test::FbTestDir dir;
@@ -283,6 +339,7 @@ TEST(FirebirdConnect, RefusedAndBadInputRaiseErrors) {
       {"not a database", tmp.file("lixo.fdb"), Mxirmz(), "fbembed.dll", "not a valid database"},
       {"unknown parameter", FbServerPath(path), {"user_name=MXIRMZ", "cor=azul"}, "", "cor"},
       {"bad dialect", FbServerPath(path), {"sql_dialect=9"}, "", "dialeto"},
+      {"bad connect time-out", FbServerPath(path), {"connect_timeout=0"}, "", "tempo limite"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -21,6 +22,11 @@ namespace nuv::test {
 namespace {
 
 constexpr int kPort = 3055;
+
+// The client library converts file names through the character type. The service sets a
+// UTF-8 one first thing in main(); programs that use these helpers get it here, before main()
+// and before any thread.
+[[maybe_unused]] const bool kUtf8CharacterType = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
 
 std::string FbDir() {
   const char* d = std::getenv("NUV_FB_DIR");
