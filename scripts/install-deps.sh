@@ -9,7 +9,7 @@ PACKAGES=(
   firebird-dev libfbclient2 firebird3.0-server firebird3.0-utils
   nlohmann-json3-dev libfmt-dev libsystemd-dev libasio-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev
-  python3 python3-pyftpdlib curl ca-certificates procps time
+  python3 python3-pyftpdlib curl ca-certificates procps time ccache
   locales
 )
 
