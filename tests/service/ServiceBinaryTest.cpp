@@ -20,6 +20,9 @@ namespace {
 using Strings = std::vector<std::string>;
 using Env = std::map<std::string, std::string>;
 
+// The status of the service waiting for its only scheduled time.
+const std::string kEspera = "Aguardando a próxima atualização às 03:17";
+
 class ServiceBinary : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -94,12 +97,12 @@ TEST_F(ServiceBinary, RunsAsTheServiceAndAnswersSignals) {
   Env env = Ambiente();
   env["NOTIFY_SOCKET"] = notify.path();
   test::ChildProcess p(exe, {}, dir.path(), env);
-  ASSERT_TRUE(notify.WaitFor("READY=1\nSTATUS=Serviço em execução")) << p.Stderr();
+  ASSERT_TRUE(notify.WaitFor("READY=1\nSTATUS=" + kEspera)) << p.Stderr();
   EXPECT_EQ(Linhas().size(), 2u);
   p.Signal(SIGUSR1);
   ASSERT_TRUE(notify.WaitFor("STATUS=Serviço pausado"));
   p.Signal(SIGUSR2);
-  ASSERT_TRUE(notify.WaitFor("STATUS=Serviço em execução"));
+  ASSERT_TRUE(notify.WaitFor("STATUS=" + kEspera));
   p.Signal(SIGTERM);
   EXPECT_TRUE(notify.WaitFor("STOPPING=1"));
   EXPECT_EQ(p.Wait(), 0) << p.Stderr();
@@ -176,7 +179,7 @@ TEST_F(ServiceBinary, AnUnwritableLogIsReportedAndTheServiceRuns) {
   Env env = Ambiente();
   env["NOTIFY_SOCKET"] = notify.path();
   test::ChildProcess p(exe, {}, dir.path(), env);
-  ASSERT_TRUE(notify.WaitFor("READY=1\nSTATUS=Serviço em execução")) << p.Stderr();
+  ASSERT_TRUE(notify.WaitFor("READY=1\nSTATUS=" + kEspera)) << p.Stderr();
   p.Signal(SIGINT);
   EXPECT_EQ(p.Wait(), 0);
   EXPECT_NE(p.Stderr().find("Falha ao gravar o log de atividades"), std::string::npos) << p.Stderr();
@@ -200,7 +203,7 @@ TEST_F(ServiceBinary, AtualizarRunsOneCycle) {
 TEST_F(ServiceBinary, AtualizarWithoutAModuleListFails) {
   test::HttpTestServer site;  // answers 404 for the list
   const auto r = Executar({"-atualizar"}, {{"NUV_URL_SITE", site.url("/Web")}});
-  EXPECT_NE(r.code, 0);
+  EXPECT_EQ(r.code, 69);
   EXPECT_NE(r.err.find("Falha na atualização"), std::string::npos) << r.err;
   EXPECT_EQ(Linhas(), Strings{});
 }
