@@ -10,6 +10,7 @@
 #include "platform/EventLog.h"
 #include "platform/ExePath.h"
 #include "platform/IniFile.h"
+#include "platform/NUVVersao.h"
 #include "platform/StopRequest.h"
 #include "platform/StopSignals.h"
 #include "platform/Text.h"
@@ -280,7 +281,8 @@ std::vector<TLinhaVerificacao> TAtualizadorNUV::Verificar() {
       l.acao = TAcaoVerificacao::SemInstalador;
     } else if (item->atualizar) {
       l.acao = TAcaoVerificacao::BaixarEInstalar;
-    } else if (item->versaoLocal.empty()) {
+    } else if (item->versaoLocal.empty() || TNUVVersao::checkVersoes(item->versaoLocal, item->versaoSite)) {
+      // Not flagged although the versions differ: the catalogue found the module absent.
       l.acao = TAcaoVerificacao::NaoInstalado;
     }
     linhas.push_back(std::move(l));
