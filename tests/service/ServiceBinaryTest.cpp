@@ -107,6 +107,10 @@ TEST_F(ServiceBinary, InstallAndUninstallTheUnit) {
   EXPECT_NE(texto.find("Type=notify\n"), std::string::npos);
   EXPECT_NE(texto.find("Description=Serviço do Atualizador do NUV "), std::string::npos) << texto;
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("units/multi-user.target.wants/AtualizadorNUV.service")));
+  // The program's folder and the download folder stay writable in the sandbox.
+  const std::string pasta = dir.path().substr(0, dir.path().size() - 1);
+  EXPECT_NE(texto.find("ReadWritePaths=\"-" + pasta + "\" \"-" + dir.file("baixados") + "\"\n"), std::string::npos)
+      << texto;
 
   r = Executar({"-uninstall", "-SILENT"});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -123,6 +127,21 @@ TEST_F(ServiceBinary, InstallAndUninstallTheUnit) {
   EXPECT_NE(r.err.find("Falha ao instalar o serviço AtualizadorNUV"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("nao-existe"), std::string::npos) << r.err;
   EXPECT_EQ(Linhas().size(), 2u);
+}
+
+// A program path that systemd cannot start is refused before any unit is written.
+TEST_F(ServiceBinary, InstallRefusesAPathSystemdCannotStart) {
+  for (const char* pasta : {"preço$2", "aspas\"", "barra\\"}) {
+    SCOPED_TRACE(pasta);
+    std::filesystem::create_directory(dir.file(pasta));
+    const std::string programa = dir.file(std::string(pasta) + "/NUVDOWService");
+    std::filesystem::copy_file(exe, programa);
+    Env env = Ambiente();
+    const auto r = test::RunToEnd(programa, {"/INSTALL"}, dir.path(), env);
+    EXPECT_EQ(r.code, 70);
+    EXPECT_NE(r.err.find("que o systemd não aceita em ExecStart="), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("units")));
+  }
 }
 
 // As the service: READY after the two start lines, pause and continue, stop with exit 0.
