@@ -131,6 +131,8 @@ std::string TabelaVerificacao(const std::vector<TLinhaVerificacao>& linhas) {
 }
 
 int ExecutarVerificacao(TAtualizadorNUV& host, std::ostream& out, std::ostream& err) {
+  // What a cycle would warn about in the log is said here, where nothing is written.
+  for (const std::string& aviso : TAtualizadorNUV::AvisosConfiguracao(TDownloadConfig())) err << aviso << "\n";
   std::vector<TLinhaVerificacao> linhas;
   try {
     linhas = host.Verificar();

@@ -66,9 +66,13 @@ TEST_F(CheckOnly, TellsModuleByModuleWhatACycleWouldDoAndChangesNothing) {
 
 TEST_F(CheckOnly, NothingPendingAndNoListGiveTheirCodes) {
   repo.PublishList("NUVFIN.zip;3.2.1.40\r\nnuvdados.zip;2.0.0.0\r\nNUVLEIA.txt;1.0.0.0\r\n");
+  // A setting that cannot be used is said on stderr, as the log would say it.
+  app.Put("Download.ini", "[ATUALIZADOR]\r\nATUALIZAR=sim\r\nHORARIOS=8:00\r\n");
   RunResult r = Verificar();
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("Nenhum módulo a atualizar.\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("[ATUALIZADOR] ATUALIZAR=\"sim\" não é 0 nem 1"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[ATUALIZADOR] HORARIOS: o horário agendado \"8:00\""), std::string::npos) << r.err;
 
   const auto antes = Snapshot(app.path());
   Repository semLista;  // answers 404 for Download.csv
