@@ -69,7 +69,9 @@ std::string TPainelProgresso::TextoBarra(TEtapa tipo, const std::string& nomeSit
     }
   } else if (bytes) {
     detalhe = TextoTamanho(std::max<int64_t>(feito, 0));
-    if (segundos > 0) detalhe += "  " + TextoTamanho(static_cast<int64_t>(static_cast<double>(feito) / segundos)) + "/s";
+    if (segundos > 0 && feito > 0) {
+      detalhe += "  " + TextoTamanho(static_cast<int64_t>(static_cast<double>(feito) / segundos)) + "/s";
+    }
   }
   std::string rotulo = (bytes ? "Baixando " : "Instalando ") + nomeSite;
   // Room for the bar itself: what the label and the details leave, between 10 and 40 cells.

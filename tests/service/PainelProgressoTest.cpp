@@ -21,6 +21,7 @@ TEST(PainelProgresso, BarTextGivesPercentSizeRateAndTimeLeft) {
       {TEtapa::Download, 1 << 20, 4 << 20, 2s,
        "Baixando m.zip [##########------------------------------]  25%  1,0 MB de 4,0 MB  512,0 kB/s  restam 00:06"},
       {TEtapa::Download, 300, 0, 1s, "Baixando m.zip [----------------------------------------] 300 B  300 B/s"},
+      {TEtapa::Download, 0, 0, 0s, "Baixando m.zip [----------------------------------------] 0 B"},
       {TEtapa::Instalacao, 50, 100, 30s,
        "Instalando m.zip [####################--------------------]  50%  restam 00:30"},
       {TEtapa::Download, 4 << 20, 4 << 20, 0s,
