@@ -54,8 +54,12 @@ echo
 echo "== Published list: http://127.0.0.1:$PORT/Web/NUV/versao/Download.csv"
 tr -d '\r' < "$REPO/Download.csv" | sed 's/^/   /'
 echo
-echo "== NUVDOWService /ATUALIZAR"
+echo "== NUVDOWService /VERIFICAR (what a cycle would do; nothing is written)"
 set +e
+(cd "$APP" && NUV_URL_SITE="http://127.0.0.1:$PORT/Web" ./NUVDOWService /VERIFICAR) | sed 's/^/   /'
+echo "   exit code: ${PIPESTATUS[0]}"
+echo
+echo "== NUVDOWService /ATUALIZAR"
 (cd "$APP" && NUV_URL_SITE="http://127.0.0.1:$PORT/Web" ./NUVDOWService /ATUALIZAR)
 rc=$?
 set -e

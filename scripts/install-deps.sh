@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev
   python3 python3-pyftpdlib curl ca-certificates procps time ccache
   locales
+  lintian systemd dpkg-dev man-db
 )
 
 # The schedule is tested under a 12-hour locale: en_US.UTF-8 must exist (locale-gen).

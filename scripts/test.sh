@@ -32,4 +32,6 @@ if ! ctest --test-dir build-asan --output-on-failure -j 2; then
     status=1
   fi
 fi
+echo "== Debian package (build, lintian, install, remove)"
+bash scripts/package-test.sh || status=1
 exit $status

@@ -142,6 +142,18 @@ void TServiceFramework::Finish(int exitCode) {
   io_.stop();
 }
 
+std::string TServiceFramework::RunningStatus() const {
+  std::string text;
+  if (hooks_.status) {
+    try {
+      text = hooks_.status();
+    } catch (const std::exception&) {
+      text.clear();
+    }
+  }
+  return text.empty() ? "Serviço em execução" : text;
+}
+
 void TServiceFramework::ControlThread() {
   bool started = true;
   RunHook(hooks_.start, started);
@@ -150,7 +162,7 @@ void TServiceFramework::ControlThread() {
     Finish(1);
     return;
   }
-  NotifyServiceManager("READY=1\nSTATUS=Serviço em execução");
+  NotifyServiceManager("READY=1\nSTATUS=" + RunningStatus());
 
   for (;;) {
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {signalFd_, POLLIN, 0}};
@@ -220,7 +232,7 @@ bool TServiceFramework::Handle(TServiceRequest request) {
       RunHook(hooks_.resume, continued);
       if (continued) {
         paused_ = false;
-        NotifyServiceManager("STATUS=Serviço em execução");
+        NotifyServiceManager("STATUS=" + RunningStatus());
       }
       return false;
     }

@@ -26,6 +26,8 @@ struct TServiceHooks {
   std::function<void(bool& paused)> pause;
   std::function<void(bool& continued)> resume;  // may be empty: continuing always succeeds
   std::function<void()> shutdown;
+  // The status text of the running service (systemctl status); empty: "Serviço em execução".
+  std::function<std::string()> status;
 };
 
 struct TServiceOptions {
@@ -60,6 +62,7 @@ class TServiceFramework {
   void ControlThread();
   bool Handle(TServiceRequest request);  // true when the service has ended
   void Finish(int exitCode);
+  std::string RunningStatus() const;
 
   asio::io_context& io_;
   TServiceHooks hooks_;

@@ -8,11 +8,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 extern char** environ;
 
 namespace nuv::platform {
 namespace {
+
+// The environment of this process for a child, without NOTIFY_SOCKET: a program that the
+// service starts must not speak to systemd in the service's name.
+std::vector<char*> ChildEnvironment() {
+  std::vector<char*> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (std::strncmp(*e, "NOTIFY_SOCKET=", 14) != 0) env.push_back(*e);
+  }
+  env.push_back(nullptr);
+  return env;
+}
 
 // RAII holders for the posix_spawn attribute objects.
 struct SpawnAttr {
@@ -74,10 +86,11 @@ pid_t SpawnProcess(const std::string& program, const std::vector<std::string>& a
     posix_spawn_file_actions_addchdir_np(&fa.fa, options.workingDir.c_str());
   }
 
+  std::vector<char*> env = ChildEnvironment();
   pid_t pid = -1;
   int rc = path.find('/') != std::string::npos
-               ? posix_spawn(&pid, path.c_str(), &fa.fa, &attr.attr, argv.data(), environ)
-               : posix_spawnp(&pid, path.c_str(), &fa.fa, &attr.attr, argv.data(), environ);
+               ? posix_spawn(&pid, path.c_str(), &fa.fa, &attr.attr, argv.data(), env.data())
+               : posix_spawnp(&pid, path.c_str(), &fa.fa, &attr.attr, argv.data(), env.data());
   if (rc != 0) {
     errno = rc;
     return -1;

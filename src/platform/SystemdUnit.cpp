@@ -38,6 +38,11 @@ void CheckPathText(const std::string& path) {
   if (path.empty() || path.front() != '/') throw std::invalid_argument("caminho não absoluto: " + path);
   for (unsigned char c : path) {
     if (c < ' ' || c == 0x7f) throw std::invalid_argument("caminho com caractere de controle");
+    if (c == '"' || c == '\\' || c == '$') {
+      throw std::invalid_argument("o caminho " + path + " contém '" + std::string(1, static_cast<char>(c)) +
+                                  "', que o systemd não aceita em ExecStart=; mova o programa para uma pasta "
+                                  "sem '\"', '\\' nem '$'");
+    }
   }
 }
 
@@ -51,16 +56,11 @@ std::string EscapeUnitValue(const std::string& text) {
   return out;
 }
 
-std::string QuoteExec(const std::string& path) {
-  std::string out = "\"";
-  for (char c : path) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '%') out += '%';
-    if (c == '$') out += '$';
-    out += c;
-  }
-  return out + "\"";
-}
+// The path is checked first: no '"', '\\' or '$' is left to escape.
+std::string QuoteExec(const std::string& path) { return "\"" + EscapeUnitValue(path) + "\""; }
+
+// One entry of ReadWritePaths=: '-' (a missing folder is no error), quoted for blanks.
+std::string WritablePath(const std::string& path) { return "\"-" + EscapeUnitValue(path) + "\""; }
 
 std::string UnitFolder() {
   std::string dir = UnitDirSetting();
@@ -141,15 +141,38 @@ std::string ServiceUnitText(const TServiceIdentity& identity) {
   text += "# " + identity.displayName + " (" + identity.name + ")\n";
   text += "[Unit]\n";
   text += "Description=" + EscapeUnitValue(identity.displayName) + "\n";
+  text += "Documentation=man:NUVDOWService(8)\n";
+  // The updates come from the network: start once it is up.
+  text += "Wants=network-online.target\n";
+  text += "After=network-online.target\n";
   text += "\n[Service]\n";
   text += "Type=notify\n";
+  // NUV_URL_SITE and the other settings of the installation; the file is optional.
+  text += "EnvironmentFile=-/etc/default/" + EscapeUnitValue(identity.name) + "\n";
   text += "ExecStart=" + QuoteExec(identity.exePath) + "\n";
   text += "WorkingDirectory=" + EscapeUnitValue(folder) + "\n";
   text += "KillMode=process\n";
+  text += "Restart=on-failure\n";
+  text += "RestartSec=30\n";
   // A stop waits for the install in progress: the service extends this time-out
   // (EXTEND_TIMEOUT_USEC) while a cycle runs; a service that stops answering is killed
   // after it.
   text += "TimeoutStopSec=" + std::to_string(kStopTimeoutSeconds) + "\n";
+  // Sandbox: the installers write only beside the executable and in the download folder;
+  // the setup programs they start need no privileges of their own.
+  text += "PrivateTmp=yes\n";
+  text += "NoNewPrivileges=yes\n";
+  text += "ProtectKernelTunables=yes\n";
+  text += "ProtectKernelModules=yes\n";
+  text += "ProtectControlGroups=yes\n";
+  text += "RestrictRealtime=yes\n";
+  text += "ProtectSystem=full\n";
+  text += "ReadWritePaths=" + WritablePath(folder);
+  for (const std::string& path : identity.writablePaths) {
+    CheckPathText(path);
+    if (path != folder) text += " " + WritablePath(path);
+  }
+  text += "\n";
   text += "\n[Install]\n";
   text += std::string("WantedBy=") + kWantedBy + "\n";
   return text;

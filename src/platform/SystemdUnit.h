@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace nuv::platform {
 
@@ -10,6 +11,8 @@ struct TServiceIdentity {
   std::string name;         // "AtualizadorNUV"
   std::string displayName;  // "Atualizador NUV"
   std::string exePath;      // full path of the service executable
+  // Folders the service writes besides the executable's (the download folder); absolute.
+  std::vector<std::string> writablePaths;
 };
 
 // What became of telling the running service manager.
@@ -18,9 +21,12 @@ struct TManagerResult {
   std::string error;  // why it could not be told (no running systemd, a refused call)
 };
 
-// The text of the unit file: Type=notify, ExecStart= the executable, WorkingDirectory= its
-// folder, TimeoutStopSec=, wanted by multi-user.target. Throws std::invalid_argument for a path that a unit
-// file cannot hold (control characters, not absolute).
+// The text of the unit file: Type=notify after network-online.target, ExecStart= the
+// executable, WorkingDirectory= its folder, TimeoutStopSec=, Restart=on-failure, the
+// settings of EnvironmentFile=-/etc/default/<name>, and a hardened sandbox (ProtectSystem=full)
+// in which the executable's folder and the writable paths stay writable; wanted by
+// multi-user.target. Throws std::invalid_argument for a path that a unit file cannot hold (not
+// absolute, control characters, or '"', '\\' and '$', which systemd does not take in ExecStart=).
 std::string ServiceUnitText(const TServiceIdentity& identity);
 // The unit's TimeoutStopSec=.
 constexpr int kStopTimeoutSeconds = 60;

@@ -6,11 +6,13 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "catalogue/NuvDownRepositorio.h"
+#include "contracts/INUVProgressBar.h"
 #include "contracts/INuvAtualizaModulo.h"
 #include "contracts/INuvDown.h"
 #include "contracts/INuvDownload.h"
@@ -22,6 +24,8 @@
 #include "service/ActivityLog.h"
 
 namespace nuv {
+
+class TDownloadConfig;
 
 // Raised by AtualizarAgora when another process (the service or another "/ATUALIZAR") is
 // running a cycle of this installation.
@@ -36,9 +40,12 @@ struct TAtualizadorFabrica {
   std::function<std::shared_ptr<INuvDown>(TNuvDownRepositorio)> nuvDown;
   std::function<std::shared_ptr<INuvDownload>()> download;
   std::function<std::shared_ptr<INuvAtualizaModulo>(TNuvDownRepositorio)> instaladorNuvdow;
-  std::function<std::shared_ptr<INuvAtualizaModulo>(TNuvDownloadModulo&)> instaladorNuvdef;
-  std::function<std::shared_ptr<INuvAtualizaModulo>(TNuvDownloadModulo&)> instaladorAjuda;
-  std::function<std::shared_ptr<INuvAtualizaModulo>(TNuvDownloadModulo&)> instaladorZip;
+  // The installers get the progress bar of the install (absent when nobody follows it).
+  using TCriaInstalador =
+      std::function<std::shared_ptr<INuvAtualizaModulo>(TNuvDownloadModulo&, std::shared_ptr<INUVProgressBar>)>;
+  TCriaInstalador instaladorNuvdef;
+  TCriaInstalador instaladorAjuda;
+  TCriaInstalador instaladorZip;
   std::function<std::string()> versaoExe;
   std::function<void()> definirFaseRelease;
   std::function<void(const std::string& servico, const std::string& descricao)> descricaoServico;
@@ -48,7 +55,41 @@ struct TAtualizadorFabrica {
 // The real parts: TNuvDown, TNuvDownload, the four installers, TNUVVersao, TNUVFuncoesAPI.
 TAtualizadorFabrica FabricaPadrao();
 
+// What a cycle is doing, for whoever follows it (the terminal of "/ATUALIZAR", the status
+// shown by systemctl). Every member may be empty. All are called on the cycle's thread.
+enum class TEtapa { Download, Instalacao };
+struct TAcompanhamento {
+  std::function<void(const std::string& mensagem)> linha;  // each activity-log message, once written
+  std::function<void(TEtapa, const std::string& nomeSite)> etapa;  // a download or an install begins
+  std::function<void(int64_t feito, int64_t total)> progresso;  // bytes, or percent of 100; total 0: unknown
+  std::function<void()> fimEtapa;
+  std::function<void(const std::string& texto)> status;  // the service's status text changed
+};
+
+// How a cycle ended.
+struct TResultadoCiclo {
+  int instalados = 0;  // modules downloaded (where they are) and installed
+  int falhas = 0;      // modules whose download or install failed
+  int atuais = 0;      // modules not flagged for update
+  int semInstalador = 0;  // flagged modules that no installer takes (logged, not failures)
+  bool interrompido = false;  // a stop request ended it between two modules
+  std::string recusado;       // why the cycle refused to run at all (a folder not its own)
+};
+
+// One row of "/VERIFICAR": what a cycle would do with a published module.
+enum class TAcaoVerificacao { BaixarEInstalar, Atual, NaoInstalado, SemInstalador };
+struct TLinhaVerificacao {
+  std::string nome;
+  std::string versaoLocal;
+  std::string versaoSite;
+  TAcaoVerificacao acao = TAcaoVerificacao::Atual;
+};
+
+// True when a module of this name has an installer (createAtualizadorModulo would give one).
+bool TemInstalador(const std::string& nome);
+
 struct TAtualizadorOpcoes {
+  TAcompanhamento acompanhamento;
   std::string pastaLog;  // folder of the activity log; empty: the executable's folder
   std::shared_ptr<platform::IClock> relogio;  // empty: the system clock
   std::chrono::milliseconds intervalo{30000};
@@ -82,7 +123,18 @@ class TAtualizadorNUV {
   // One cycle now, on the calling thread: the updater is built first when it does not exist
   // (without the start lines). An error obtaining the module list is raised. When another
   // process holds the cycle lock, raises TNUVAtualizacaoEmAndamento having touched nothing.
-  void AtualizarAgora();
+  TResultadoCiclo AtualizarAgora();
+
+  // What a cycle would do, module by module, without downloading, installing or writing
+  // anything (not even the log). An error obtaining the module list is raised.
+  std::vector<TLinhaVerificacao> Verificar();
+
+  // Lines about settings that cannot be used as written ("Download.ini" unreadable, ATUALIZAR
+  // not 0 or 1, a schedule entry that never matches), each naming the file, key and value.
+  static std::vector<std::string> AvisosConfiguracao(const TDownloadConfig& config);
+
+  // The status text of the service now (waiting, working, the last cycle's outcome).
+  std::string Status() const;
 
   // The file whose lock (flock) keeps the cycles of this installation one at a time, held by
   // the service and by "/ATUALIZAR" for the whole cycle: "AtualizadorNUV.lock" beside the
@@ -102,7 +154,10 @@ class TAtualizadorNUV {
   void setDescription(const std::string& text);
   bool getIsRuanningAndRelease();
   std::shared_ptr<INuvAtualizaModulo> createAtualizadorModulo(TNuvDownloadModulo& modulo);
-  void atualizar();
+  TResultadoCiclo atualizar();
+  void definirStatus(const std::string& texto);
+  std::string textoEspera() const;
+  void ligarProgresso();
   std::optional<platform::TFileLock> travarCiclo();
   bool podeAtualizar(const std::vector<std::string>& times);
 
@@ -119,6 +174,13 @@ class TAtualizadorNUV {
   TNuvDownRepositorio FRepositorio = TNuvDownRepositorio::REPO_VERSAO;
   std::vector<std::string>* FHorarios = nullptr;  // the settings' own list
   bool FIniciarTimer = false;
+  TAcompanhamento acompanhamento_;
+  std::shared_ptr<INUVProgressBar> barraInstalacao_;
+  mutable std::mutex statusMutex_;
+  std::string status_;
+  std::string ultimoCiclo_;  // the last cycle's outcome, for the status
+  std::string etapaAtual_;   // "Baixando x" / "Instalando x" while one runs
+  int ultimoPercentual_ = -1;
 };
 
 }  // namespace nuv

@@ -15,13 +15,15 @@ TAtualizadorFabrica FabricaPadrao() {
   f.nuvDown = [](TNuvDownRepositorio r) { return std::make_shared<TNuvDown>(r); };
   f.download = [] { return std::make_shared<TNuvDownload>(); };
   f.instaladorNuvdow = [](TNuvDownRepositorio r) { return std::make_shared<TNuvAtualizaModuloNuvdow>(r); };
-  f.instaladorNuvdef = [](TNuvDownloadModulo& m) {
-    return std::make_shared<TNuvAtualizaModuloNuvdef>(m, nullptr, nullptr);
+  f.instaladorNuvdef = [](TNuvDownloadModulo& m, std::shared_ptr<INUVProgressBar> barra) {
+    return std::make_shared<TNuvAtualizaModuloNuvdef>(m, nullptr, std::move(barra));
   };
-  f.instaladorAjuda = [](TNuvDownloadModulo& m) {
-    return std::make_shared<TNuvAtualizaModuloAjuda>(m, nullptr, nullptr);
+  f.instaladorAjuda = [](TNuvDownloadModulo& m, std::shared_ptr<INUVProgressBar> barra) {
+    return std::make_shared<TNuvAtualizaModuloAjuda>(m, nullptr, std::move(barra));
   };
-  f.instaladorZip = [](TNuvDownloadModulo& m) { return std::make_shared<TNuvAtualizaModuloZip>(m, nullptr); };
+  f.instaladorZip = [](TNuvDownloadModulo& m, std::shared_ptr<INUVProgressBar> barra) {
+    return std::make_shared<TNuvAtualizaModuloZip>(m, std::move(barra));
+  };
   f.versaoExe = [] { return TNUVVersao::GetVersaoExe(); };
   f.definirFaseRelease = [] { TNUVVersao::SetFase(TNUVVersaoFase::RELEASE); };
   f.descricaoServico = [](const std::string& servico, const std::string& descricao) {

@@ -20,8 +20,20 @@ bool HorarioValido(const std::string& h) {
   return hora <= 23 && minuto <= 59;
 }
 
-std::string AvisoHorarioInvalido(const std::string& horario) {
-  return "Aviso: o horário agendado \"" + horario + "\" nunca será atendido (use HH:MM, de 00:00 a 23:59)";
+std::string AvisoHorarioInvalido(const std::string& arquivo, const std::string& horario) {
+  return "Aviso: " + arquivo + ": [ATUALIZADOR] HORARIOS: o horário agendado \"" + horario +
+         "\" nunca será atendido (use HH:MM, de 00:00 a 23:59)";
+}
+
+std::string ProximoHorario(const std::vector<std::string>& horarios, const std::string& hora) {
+  std::string primeiro;
+  std::string proximo;
+  for (const std::string& h : horarios) {
+    if (!HorarioValido(h)) continue;
+    if (primeiro.empty() || h < primeiro) primeiro = h;
+    if (h > hora && (proximo.empty() || h < proximo)) proximo = h;
+  }
+  return proximo.empty() ? primeiro : proximo;
 }
 
 }  // namespace nuv

@@ -15,7 +15,11 @@ bool HorarioAgendado(const std::vector<std::string>& horarios, const std::string
 // True when the entry can ever match: "HH:MM" within 00:00-23:59.
 bool HorarioValido(const std::string& horario);
 
-// The log line that warns about an entry that can never match.
-std::string AvisoHorarioInvalido(const std::string& horario);
+// The log line that warns about an entry of the settings file arquivo that can never match.
+std::string AvisoHorarioInvalido(const std::string& arquivo, const std::string& horario);
+
+// The next valid scheduled time after hora ("HH:MM"), wrapping to the next day; empty when no
+// entry is valid.
+std::string ProximoHorario(const std::vector<std::string>& horarios, const std::string& hora);
 
 }  // namespace nuv

@@ -7,15 +7,19 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "platform/Application.h"
 #include "platform/ExePath.h"
 #include "platform/ServiceFramework.h"
+#include "platform/NUVVersao.h"
 #include "platform/StopSignals.h"
+#include "platform/Terminal.h"
 #include "service/ActivityLog.h"
 #include "service/AtualizadorNUV.h"
 #include "service/CommandLine.h"
+#include "service/PainelProgresso.h"
 #include "service/ServiceCommands.h"
 
 namespace {
@@ -45,11 +49,22 @@ int main(int argc, char** argv) {
   const nuv::TLinhaComando linha = nuv::InterpretarLinhaComando(nuv::platform::ProgramArgs());
   if (linha.comando == nuv::TComando::Ajuda) {
     std::cout << nuv::TextoUso(nuv::platform::ExeFileName());
-    return 0;
+    return nuv::kCodigoSucesso;
   }
+  if (linha.comando == nuv::TComando::Invalido) {
+    std::cerr << nuv::platform::ExeFileName() << ": argumento desconhecido: " << linha.invalido << "\n"
+              << nuv::TextoUso(nuv::platform::ExeFileName());
+    return nuv::kCodigoUso;
+  }
+  if (linha.comando == nuv::TComando::Versao) {
+    std::cout << nuv::TextoVersao(nuv::platform::ExeFileName(), nuv::TNUVVersao::GetVersaoExe());
+    return nuv::kCodigoSucesso;
+  }
+  const bool primeiroPlano =
+      linha.comando == nuv::TComando::Atualizar || linha.comando == nuv::TComando::Verificar;
 
   try {
-    if (linha.comando == nuv::TComando::Atualizar) {
+    if (primeiroPlano) {
       // In the foreground no control thread reads the signals: they raise the stop request.
       nuv::platform::HandleStopSignals();
       // As the service does: "NUVDEF.FDB" and every relative name resolve in the program folder.
@@ -58,6 +73,18 @@ int main(int argc, char** argv) {
     asio::io_context io;
     nuv::TAtualizadorOpcoes opcoes;
     opcoes.intervalo = IntervaloTimer();
+    // "/ATUALIZAR" shows its work on stdout: bars on a terminal, plain lines otherwise.
+    std::optional<nuv::TPainelProgresso> painel;
+    if (linha.comando == nuv::TComando::Atualizar) {
+      const bool terminal = nuv::platform::StdoutIsTerminal();
+      painel.emplace(std::cout, terminal, terminal ? nuv::platform::TerminalColumns() : 80);
+      opcoes.acompanhamento = painel->Acompanhamento();
+    } else if (linha.comando == nuv::TComando::Servico) {
+      // What systemctl status shows follows the work.
+      opcoes.acompanhamento.status = [](const std::string& texto) {
+        nuv::platform::NotifyServiceManager("STATUS=" + texto);
+      };
+    }
     nuv::TAtualizadorNUV host(io, nuv::FabricaPadrao(), opcoes);
     host.ServiceCreate();
     nuv::platform::SetDialogHandler([&host](const std::string& title, const std::string& text) {
@@ -76,12 +103,16 @@ int main(int argc, char** argv) {
       case nuv::TComando::Atualizar:
         code = nuv::ExecutarAtualizacao(host, std::cerr);
         break;
+      case nuv::TComando::Verificar:
+        code = nuv::ExecutarVerificacao(host, std::cout, std::cerr);
+        break;
       default: {
         nuv::platform::TServiceHooks hooks;
         hooks.start = [&host](bool& started) { host.ServiceStart(started); };
         hooks.stop = [&host](bool& stopped) { host.ServiceStop(stopped); };
         hooks.pause = [&host](bool& paused) { host.ServicePause(paused); };
         hooks.shutdown = [&host] { host.ServiceShutdown(); };
+        hooks.status = [&host] { return host.Status(); };
         nuv::platform::TServiceFramework framework(io, std::move(hooks));
         code = framework.Run();
         break;
@@ -91,6 +122,6 @@ int main(int argc, char** argv) {
     return code;
   } catch (const std::exception& e) {
     std::cerr << nuv::platform::ExeFileName() << ": " << e.what() << std::endl;
-    return 1;
+    return nuv::kCodigoFalhaInterna;
   }
 }

@@ -69,7 +69,9 @@ class UpdateCycle : public ::testing::Test {
 
 TEST_F(UpdateCycle, InstallsWhatChangedLeavesTheRestAndLogsEveryStep) {
   std::string err;
-  ASSERT_EQ(RunCycle(app, repo, "/ATUALIZAR", &err), 0) << err;
+  // Two modules fail (a damaged archive, a missing one): the cycle goes through all of them
+  // and says so in its exit code. Modules without an installer are logged, not failures.
+  ASSERT_EQ(RunCycle(app, repo, "/ATUALIZAR", &err), 1) << err;
 
   const std::string semInstalador = "Não Existe Atualizador Definido para o módulo ";
   EXPECT_EQ(app.LogMessages(),
@@ -124,9 +126,9 @@ TEST_F(UpdateCycle, InstallsWhatChangedLeavesTheRestAndLogsEveryStep) {
 }
 
 TEST_F(UpdateCycle, ASecondCycleFindsTheUpdatedModuleCurrentAndExtendsTheLog) {
-  ASSERT_EQ(RunCycle(app, repo), 0);
+  ASSERT_EQ(RunCycle(app, repo), 1);
   const Lines first = app.LogMessages();
-  ASSERT_EQ(RunCycle(app, repo), 0);
+  ASSERT_EQ(RunCycle(app, repo), 1);  // the damaged and the missing archives fail again
   const Lines both = app.LogMessages();
   ASSERT_GT(both.size(), first.size());
   EXPECT_EQ(Lines(both.begin(), both.begin() + static_cast<long>(first.size())), first);

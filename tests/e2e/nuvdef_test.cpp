@@ -160,7 +160,7 @@ TEST_F(DefinitionsPackage, AFailingScriptStopsTheUpdateAfterTheScriptsBeforeIt) 
   repo.PutZip("nuvdef7-7.0.0.1.zip", {{"NUVDEF7.exe", ReadFile(NUV_NUVDEF7_SETUP), 0755},
                                       {"nuvdef-scripts.fdb", ReadFile(pacote.file("scripts.fdb")), 0644}});
   std::string err;
-  ASSERT_EQ(RunCycle(&err), 0) << err;
+  ASSERT_EQ(RunCycle(&err), 1) << err;  // the definitions module failed
 
   const Lines log = app.LogMessages();
   ASSERT_EQ(log.size(), 5u) << ::testing::PrintToString(log);

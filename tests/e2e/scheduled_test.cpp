@@ -175,8 +175,8 @@ TEST(ScheduledService, NoCycleWithoutAutomaticUpdatesOrAMatchingTime) {
     EXPECT_EQ(log[0], kStartLine);
     EXPECT_EQ(log[1].rfind("Horários Agendados: ", 0), 0u) << log[1];
     for (size_t i = 0; i < c.avisos.size(); ++i) {
-      EXPECT_EQ(log[2 + i], "Aviso: o horário agendado \"" + c.avisos[i] +
-                                "\" nunca será atendido (use HH:MM, de 00:00 a 23:59)");
+      EXPECT_EQ(log[2 + i], "Aviso: " + app.file("Download.ini") + ": [ATUALIZADOR] HORARIOS: o horário agendado \"" +
+                                c.avisos[i] + "\" nunca será atendido (use HH:MM, de 00:00 a 23:59)");
     }
     EXPECT_EQ(log[2 + c.avisos.size()], "Serviço Pausado");
     EXPECT_EQ(log[3 + c.avisos.size()], "Serviço Parado");

@@ -53,7 +53,7 @@ class HostTest : public ::testing::Test {
       return std::make_shared<FakeInstalador>(journal, "nuvdow", RepositorioName(r));
     };
     auto por = [this](const char* tipo) {
-      return [this, tipo](TNuvDownloadModulo& m) { return std::make_shared<FakeInstalador>(journal, tipo, m.nome); };
+      return [this, tipo](TNuvDownloadModulo& m, std::shared_ptr<INUVProgressBar>) { return std::make_shared<FakeInstalador>(journal, tipo, m.nome); };
     };
     f.instaladorNuvdef = por("nuvdef");
     f.instaladorAjuda = por("ajuda");
@@ -319,7 +319,7 @@ TEST_F(HostTest, AnUnwritableLogDoesNotStopTheService) {
     return std::make_shared<FakeNuvDown>(journal, std::vector<ModuloSpec>{{"a.zip", "a-1.zip"}});
   };
   f.download = [this] { return std::make_shared<FakeDownload>(journal, dir.file("Download.ini")); };
-  f.instaladorZip = [this](TNuvDownloadModulo& m) { return std::make_shared<FakeInstalador>(journal, "zip", m.nome); };
+  f.instaladorZip = [this](TNuvDownloadModulo& m, std::shared_ptr<INUVProgressBar>) { return std::make_shared<FakeInstalador>(journal, "zip", m.nome); };
   f.versaoExe = [] { return "7.1.0.0"; };
   TAtualizadorOpcoes o;
   o.pastaLog = dir.file("naopasta");
@@ -339,27 +339,46 @@ TEST_F(HostTest, AnUnwritableLogDoesNotStopTheService) {
   EXPECT_NE(erros[0].find("naopasta"), std::string::npos) << erros[0];
 }
 
-// A settings file that cannot be read: one warning line, then the service runs on the
-// defaults (no automatic updates). Entries that can never match are warned about at start.
+// Every setting that cannot be used as written gives one warning line at start, after the
+// two start lines, naming the file, the key and the value; the service runs on what it could use.
 TEST_F(HostTest, SettingsProblemsAreLoggedAtStart) {
-  std::filesystem::create_directory(dir.file("Download.ini"));
+  const std::string ini = dir.file("Download.ini");
+  std::filesystem::create_directory(ini);
   {
     auto host = Criar({});
     Iniciar(*host);
     const Strings log = Log();
     ASSERT_EQ(log.size(), 3u) << ::testing::PrintToString(log);
-    EXPECT_EQ(log[0].rfind("Não foi possível ler o arquivo de configurações " + dir.file("Download.ini"), 0), 0u)
-        << log[0];
+    EXPECT_EQ(log[2].rfind("Não foi possível ler o arquivo de configurações " + ini, 0), 0u) << log[2];
     EXPECT_FALSE(host->TimerHabilitado());
   }
-  std::filesystem::remove(dir.file("Download.ini"));
-  std::filesystem::remove(dir.file("AtualizadorServico.log"));
-  Configurar("08:05;8:05;24:00");
-  auto host = Criar({});
-  Iniciar(*host);
-  EXPECT_EQ(LogDesde(1), (Strings{"Horários Agendados: 08:05;8:05;24:00",
-                                  "Aviso: o horário agendado \"8:05\" nunca será atendido (use HH:MM, de 00:00 a 23:59)",
-                                  "Aviso: o horário agendado \"24:00\" nunca será atendido (use HH:MM, de 00:00 a 23:59)"}));
+  std::filesystem::remove(ini);
+  const auto horario = [&](const std::string& h) {
+    return "Aviso: " + ini + ": [ATUALIZADOR] HORARIOS: o horário agendado \"" + h +
+           "\" nunca será atendido (use HH:MM, de 00:00 a 23:59)";
+  };
+  struct Caso {
+    std::string atualizar;
+    std::string horarios;
+    Strings avisos;
+    bool timer;
+  };
+  const std::vector<Caso> casos = {
+      {"1", "08:05;8:05;24:00", {horario("8:05"), horario("24:00")}, true},
+      {"sim", "08:05", {"Aviso: " + ini + ": [ATUALIZADOR] ATUALIZAR=\"sim\" não é 0 nem 1; atualizações automáticas desativadas"}, false},
+      {"2", "08:00:00", {"Aviso: " + ini + ": [ATUALIZADOR] ATUALIZAR=\"2\" não é 0 nem 1; atualizações automáticas ativadas",
+                         horario("08:00:00")}, true},
+      {"0", "", {}, false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.atualizar + " " + c.horarios);
+    std::filesystem::remove(dir.file("AtualizadorServico.log"));
+    test::WriteFile(ini, "[ATUALIZADOR]\r\nATUALIZAR=" + c.atualizar + "\r\nHORARIOS=" + c.horarios + "\r\n");
+    auto host = Criar({});
+    Iniciar(*host);
+    EXPECT_EQ(LogDesde(2), c.avisos);
+    EXPECT_EQ(host->TimerHabilitado(), c.timer);
+  }
 }
 
 // A module the list holds twice (in any case) is downloaded and installed once: a second
@@ -421,7 +440,7 @@ TEST_F(HostTest, AStopRequestEndsTheCycleAfterTheInstallInProgress) {
     return std::make_shared<FakeNuvDown>(journal, std::vector<ModuloSpec>{{"a.zip", "a-1.zip"}, {"b.zip", "b-1.zip"}});
   };
   fab.download = [this] { return std::make_shared<FakeDownload>(journal, dir.file("Download.ini")); };
-  fab.instaladorZip = [this](TNuvDownloadModulo& m) {
+  fab.instaladorZip = [this](TNuvDownloadModulo& m, std::shared_ptr<INUVProgressBar>) {
     auto p = std::make_shared<Parando>();
     p->j = journal;
     p->nome = m.nome;

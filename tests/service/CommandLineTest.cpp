@@ -24,11 +24,20 @@ TEST(CommandLine, SwitchesWithSlashOrDashInAnyCase) {
       {{"--help"}, TComando::Ajuda, false},
       {{"/?"}, TComando::Ajuda, false},
       {{"/install", "--help"}, TComando::Ajuda, false},
-      {{"INSTALL"}, TComando::Servico, false},        // no switch character
-      {{"--install"}, TComando::Servico, false},
-      {{"/installx"}, TComando::Servico, false},
-      {{"/"}, TComando::Servico, false},
-      {{"arquivo.ini"}, TComando::Servico, false},
+      {{"/verificar"}, TComando::Verificar, false},
+      {{"-VERIFICAR", "/atualizar"}, TComando::Atualizar, false},
+      {{"--version"}, TComando::Versao, false},
+      {{"/VERSION", "/install"}, TComando::Versao, false},
+      {{"--version", "-help"}, TComando::Ajuda, false},
+      // Anything else is not understood, even beside a known switch: nothing is started.
+      {{"INSTALL"}, TComando::Invalido, false},        // no switch character
+      {{"ATUALIZAR"}, TComando::Invalido, false},
+      {{"--install"}, TComando::Invalido, false},
+      {{"/installx"}, TComando::Invalido, false},
+      {{"/"}, TComando::Invalido, false},
+      {{""}, TComando::Invalido, false},
+      {{"arquivo.ini"}, TComando::Invalido, false},
+      {{"/atualizar", "agora"}, TComando::Invalido, false},
       {{"/SILENT"}, TComando::Servico, true},
   };
   for (const Caso& c : casos) {
@@ -43,7 +52,9 @@ TEST(CommandLine, SwitchesWithSlashOrDashInAnyCase) {
 
 TEST(CommandLine, UsageNamesEverySwitch) {
   const std::string uso = TextoUso("NUVDOWService");
-  for (const char* s : {"/INSTALL", "/UNINSTALL", "/ATUALIZAR", "/SILENT", "SIGUSR1"}) {
+  for (const char* s : {"/INSTALL", "/UNINSTALL", "/ATUALIZAR", "/VERIFICAR", "/SILENT", "--version", "SIGUSR1",
+                        "SIGTERM", "Download.ini", "AtualizadorServico.log", "NUV_URL_SITE",
+                        "/etc/default/AtualizadorNUV", " 64 ", " 69 ", " 75 ", " 100 "}) {
     EXPECT_NE(uso.find(s), std::string::npos) << s;
   }
 }

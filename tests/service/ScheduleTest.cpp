@@ -71,3 +71,29 @@ TEST(Schedule, LocaleSeparatorsAndTimestamp) {
 
 }  // namespace
 }  // namespace nuv
+
+namespace nuv {
+namespace {
+
+// The next scheduled time shown while the service waits: later today, else the first of tomorrow.
+TEST(Schedule, NextTimeSkipsUnusableEntriesAndWraps) {
+  struct Caso {
+    std::vector<std::string> horarios;
+    const char* hora;
+    const char* proximo;
+  };
+  const Caso casos[] = {
+      {{"08:00", "12:30"}, "09:15", "12:30"},
+      {{"12:30", "08:00"}, "13:00", "08:00"},
+      {{"08:00"}, "08:00", "08:00"},
+      {{"8:00", "24:00", "18:00"}, "09:00", "18:00"},
+      {{"8:00", "sim"}, "09:00", ""},
+      {{}, "09:00", ""},
+  };
+  for (const Caso& c : casos) {
+    EXPECT_EQ(ProximoHorario(c.horarios, c.hora), c.proximo) << c.hora;
+  }
+}
+
+}  // namespace
+}  // namespace nuv

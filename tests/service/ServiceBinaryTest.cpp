@@ -7,6 +7,8 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <cstdint>
+#include <cstdlib>
 
 #include "platform/Text.h"
 #include "support/ChildProcess.h"
@@ -20,6 +22,9 @@ namespace {
 
 using Strings = std::vector<std::string>;
 using Env = std::map<std::string, std::string>;
+
+// The status of the service waiting for its only scheduled time.
+const std::string kEspera = "Aguardando a próxima atualização às 03:17";
 
 class ServiceBinary : public ::testing::Test {
  protected:
@@ -49,14 +54,46 @@ class ServiceBinary : public ::testing::Test {
   std::string exe;
 };
 
-TEST_F(ServiceBinary, HelpPrintsTheUsage) {
-  for (const char* pedido : {"--help", "/?"}) {
-    const auto r = Executar({pedido});
-    EXPECT_EQ(r.code, 0);
-    EXPECT_NE(r.out.find("/INSTALL"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("/ATUALIZAR"), std::string::npos) << r.out;
+// The command lines an administrator tries: output, exit code, and nothing written.
+TEST_F(ServiceBinary, CommandLinesGiveTheirOutputAndExitCode) {
+  struct Caso {
+    Strings args;
+    int code;
+    std::string out;  // a part of stdout ("" : stdout empty)
+    std::string err;  // a part of stderr ("" : stderr empty)
+  };
+  const std::vector<Caso> casos = {
+      {{"--version"}, 0, "NUVDOWService 7.1.0.0\n", ""},
+      {{"/VERSION"}, 0, "NUVDOWService 7.1.0.0\n", ""},
+      {{"--help"}, 0, "Códigos de saída:", ""},
+      {{"/?"}, 0, "/VERIFICAR", ""},
+      {{"-help", "/INSTALL"}, 0, "NUV_URL_SITE", ""},
+      {{"ATUALIZAR"}, 64, "", "argumento desconhecido: ATUALIZAR\nUso: NUVDOWService"},
+      {{"--install"}, 64, "", "argumento desconhecido: --install\n"},
+      {{"/atualizar", "agora"}, 64, "", "argumento desconhecido: agora\n"},
+      {{"/INSTALL", "x"}, 64, "", "Códigos de saída:"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const auto r = Executar(c.args);
+    EXPECT_EQ(r.code, c.code);
+    if (c.out.empty()) {
+      EXPECT_EQ(r.out, "");
+    } else if (c.args[0].find("ersion") != std::string::npos || c.args[0].find("VERSION") != std::string::npos) {
+      EXPECT_EQ(r.out, c.out);
+    } else {
+      EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    }
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
   }
+  // Nothing was started: no log, no lock, no unit.
   EXPECT_FALSE(test::FileExists(Log()));
+  EXPECT_FALSE(test::FileExists(dir.file("AtualizadorNUV.lock")));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("units")));
 }
 
 TEST_F(ServiceBinary, InstallAndUninstallTheUnit) {
@@ -71,6 +108,10 @@ TEST_F(ServiceBinary, InstallAndUninstallTheUnit) {
   EXPECT_NE(texto.find("Type=notify\n"), std::string::npos);
   EXPECT_NE(texto.find("Description=Serviço do Atualizador do NUV "), std::string::npos) << texto;
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("units/multi-user.target.wants/AtualizadorNUV.service")));
+  // The program's folder and the download folder stay writable in the sandbox.
+  const std::string pasta = dir.path().substr(0, dir.path().size() - 1);
+  EXPECT_NE(texto.find("ReadWritePaths=\"-" + pasta + "\" \"-" + dir.file("baixados") + "\"\n"), std::string::npos)
+      << texto;
 
   r = Executar({"-uninstall", "-SILENT"});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -89,18 +130,33 @@ TEST_F(ServiceBinary, InstallAndUninstallTheUnit) {
   EXPECT_EQ(Linhas().size(), 2u);
 }
 
+// A program path that systemd cannot start is refused before any unit is written.
+TEST_F(ServiceBinary, InstallRefusesAPathSystemdCannotStart) {
+  for (const char* pasta : {"preço$2", "aspas\"", "barra\\"}) {
+    SCOPED_TRACE(pasta);
+    std::filesystem::create_directory(dir.file(pasta));
+    const std::string programa = dir.file(std::string(pasta) + "/NUVDOWService");
+    std::filesystem::copy_file(exe, programa);
+    Env env = Ambiente();
+    const auto r = test::RunToEnd(programa, {"/INSTALL"}, dir.path(), env);
+    EXPECT_EQ(r.code, 70);
+    EXPECT_NE(r.err.find("que o systemd não aceita em ExecStart="), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("units")));
+  }
+}
+
 // As the service: READY after the two start lines, pause and continue, stop with exit 0.
 TEST_F(ServiceBinary, RunsAsTheServiceAndAnswersSignals) {
   test::NotifySocket notify(dir.file("notify"), false);
   Env env = Ambiente();
   env["NOTIFY_SOCKET"] = notify.path();
   test::ChildProcess p(exe, {}, dir.path(), env);
-  ASSERT_TRUE(notify.WaitFor("READY=1\nSTATUS=Serviço em execução")) << p.Stderr();
+  ASSERT_TRUE(notify.WaitFor("READY=1\nSTATUS=" + kEspera)) << p.Stderr();
   EXPECT_EQ(Linhas().size(), 2u);
   p.Signal(SIGUSR1);
   ASSERT_TRUE(notify.WaitFor("STATUS=Serviço pausado"));
   p.Signal(SIGUSR2);
-  ASSERT_TRUE(notify.WaitFor("STATUS=Serviço em execução"));
+  ASSERT_TRUE(notify.WaitFor("STATUS=" + kEspera));
   p.Signal(SIGTERM);
   EXPECT_TRUE(notify.WaitFor("STOPPING=1"));
   EXPECT_EQ(p.Wait(), 0) << p.Stderr();
@@ -166,7 +222,7 @@ TEST_F(ServiceBinary, AnUnwritableLogIsReportedAndTheServiceRuns) {
   Env env = Ambiente();
   env["NOTIFY_SOCKET"] = notify.path();
   test::ChildProcess p(exe, {}, dir.path(), env);
-  ASSERT_TRUE(notify.WaitFor("READY=1\nSTATUS=Serviço em execução")) << p.Stderr();
+  ASSERT_TRUE(notify.WaitFor("READY=1\nSTATUS=" + kEspera)) << p.Stderr();
   p.Signal(SIGINT);
   EXPECT_EQ(p.Wait(), 0);
   EXPECT_NE(p.Stderr().find("Falha ao gravar o log de atividades"), std::string::npos) << p.Stderr();
@@ -187,10 +243,106 @@ TEST_F(ServiceBinary, AtualizarRunsOneCycle) {
   EXPECT_EQ(test::ReadFile(dir.file("baixados/modulo.txt")), "conteúdo novo\n");
 }
 
+// A site with one module of `tamanho` bytes of content, as a real zip.
+class SiteComModulo {
+ public:
+  explicit SiteComModulo(size_t tamanho) {
+    std::string conteudo(tamanho, '\0');
+    uint32_t x = 12345;
+    for (char& c : conteudo) {  // incompressible, so that the archive keeps the size
+      x = x * 1103515245u + 12345u;
+      c = static_cast<char>(x >> 24);
+    }
+    test::WriteFile(fonte.file("modulo.dat"), conteudo);
+    EXPECT_EQ(std::system(("cd " + fonte.path() + " && zip -q modulo.zip modulo.dat").c_str()), 0);
+    site.Serve("/Web/NUV/versao/Download.csv", "modulo.zip;1.2.0.0\r\n");
+    site.Serve("/Web/NUV/versao/modulo-1.2.0.0.zip", test::ReadFile(fonte.file("modulo.zip")));
+  }
+  std::string Url() const { return site.url("/Web"); }
+
+ private:
+  test::TempDir fonte;
+  test::HttpTestServer site;
+};
+
+const Strings kLinhasCiclo = {"Verificando Atualização", "Realizando Download do Módulo modulo-1.2.0.0.zip",
+                              "Instalando Módulo modulo-1.2.0.0.zip", "Sistema Atualizado"};
+
+// On a terminal, "/ATUALIZAR" shows the log lines and a bar redrawn in place for the download
+// and the install; elsewhere, the log lines only.
+TEST_F(ServiceBinary, AtualizarShowsItsProgress) {
+  SiteComModulo site(3u << 20);
+  Env env = Ambiente();
+  env["NUV_URL_SITE"] = site.Url();
+  const test::TerminalRun t = test::RunInTerminal(exe, {"/ATUALIZAR"}, dir.path(), env, 100);
+  ASSERT_EQ(t.code, 0) << t.output;
+  // The terminal turns each "\n" into "\r\n"; a bar is "\r" + its text + "erase to the end".
+  for (const std::string& linha : kLinhasCiclo) {
+    EXPECT_NE(t.output.find(linha + "\r\n"), std::string::npos) << linha << "\n" << t.output;
+  }
+  for (const char* barra : {"\rBaixando modulo-1.2.0.0.zip [", "\rInstalando modulo-1.2.0.0.zip ["}) {
+    EXPECT_NE(t.output.find(barra), std::string::npos) << barra << "\n" << t.output;
+  }
+  EXPECT_NE(t.output.find("\033[K"), std::string::npos);
+  // No line is wider than the terminal, or it could not be redrawn.
+  size_t inicio = 0;
+  for (size_t i = 0; i <= t.output.size(); ++i) {
+    if (i == t.output.size() || t.output[i] == '\r' || t.output[i] == '\n') {
+      const std::string parte = t.output.substr(inicio, i - inicio);
+      size_t largura = 0;
+      for (unsigned char c : parte) largura += (c & 0xC0) != 0x80;
+      EXPECT_LT(largura, 100u + 3u) << parte;  // "\033[K" is 3 bytes, not cells
+      inicio = i + 1;
+    }
+  }
+  EXPECT_EQ(Linhas(), kLinhasCiclo);
+
+  std::filesystem::remove(Log());
+  const auto r = Executar({"/ATUALIZAR"}, {{"NUV_URL_SITE", site.Url()}});
+  EXPECT_EQ(r.code, 0) << r.err;
+  std::string esperado;
+  for (const std::string& linha : kLinhasCiclo) esperado += linha + "\n";
+  EXPECT_EQ(r.out, esperado);
+}
+
+// What systemctl status shows follows the work: waiting for the next time, the module being
+// downloaded and installed with its percentage, the last cycle's time and outcome.
+TEST_F(ServiceBinary, StatusFollowsTheWork) {
+  SiteComModulo site(1u << 20);
+  const std::time_t agora = std::time(nullptr);
+  std::string horarios;
+  for (std::time_t t : {agora, agora + 60}) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[8];
+    std::strftime(buf, sizeof buf, "%H:%M", &tm);
+    horarios += (horarios.empty() ? "" : ";") + std::string(buf);
+  }
+  Configurar(horarios);
+  test::NotifySocket notify(dir.file("notify"), false);
+  Env env = Ambiente();
+  env["NOTIFY_SOCKET"] = notify.path();
+  env["NUV_URL_SITE"] = site.Url();
+  env["NUV_TIMER_INTERVAL_MS"] = "50";
+  test::ChildProcess p(exe, {}, dir.path(), env);
+  const std::string pronto = notify.WaitForPrefix("READY=1\nSTATUS=");
+  EXPECT_EQ(pronto.rfind("READY=1\nSTATUS=Aguardando a próxima atualização às ", 0), 0u) << pronto;
+  EXPECT_TRUE(notify.WaitFor("STATUS=Verificando atualizações")) << p.Stderr();
+  EXPECT_TRUE(notify.WaitFor("STATUS=Baixando modulo-1.2.0.0.zip"));
+  EXPECT_NE(notify.WaitForPrefix("STATUS=Baixando modulo-1.2.0.0.zip: "), "");
+  EXPECT_TRUE(notify.WaitFor("STATUS=Instalando modulo-1.2.0.0.zip"));
+  EXPECT_NE(notify.WaitForPrefix("STATUS=Instalando modulo-1.2.0.0.zip: "), "");
+  const std::string fim = notify.WaitForPrefix("STATUS=Último ciclo às ");
+  EXPECT_NE(fim.find(": 1 instalado, 0 com falha, 0 atuais. Aguardando a próxima atualização às "), std::string::npos)
+      << fim;
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Wait(), 0) << p.Stderr();
+}
+
 TEST_F(ServiceBinary, AtualizarWithoutAModuleListFails) {
   test::HttpTestServer site;  // answers 404 for the list
   const auto r = Executar({"-atualizar"}, {{"NUV_URL_SITE", site.url("/Web")}});
-  EXPECT_NE(r.code, 0);
+  EXPECT_EQ(r.code, 69);
   EXPECT_NE(r.err.find("Falha na atualização"), std::string::npos) << r.err;
   EXPECT_EQ(Linhas(), Strings{});
 }

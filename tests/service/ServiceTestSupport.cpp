@@ -7,7 +7,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+extern char** environ;
 
 #include "platform/Text.h"
 
@@ -67,6 +75,86 @@ std::vector<std::string> NotifySocket::Messages() {
     if (n < 0) break;
     out.emplace_back(buf, static_cast<size_t>(n));
   }
+  return out;
+}
+
+std::string NotifySocket::WaitForPrefix(const std::string& prefix, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  char buf[4096];
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    const ssize_t n = recv(fd_, buf, sizeof(buf), MSG_DONTWAIT);
+    if (n <= 0) continue;
+    std::string m(buf, static_cast<size_t>(n));
+    if (m.rfind(prefix, 0) == 0) return m;
+  }
+  return {};
+}
+
+TerminalRun RunInTerminal(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                          const std::map<std::string, std::string>& env, int columns) {
+  TerminalRun out;
+  std::vector<std::string> argvStore{program};
+  argvStore.insert(argvStore.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argvStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // Prepared before the fork: the child only calls what is safe after it.
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string kv = *e;
+    const auto eq = kv.find('=');
+    if (eq != std::string::npos) vars[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  vars.erase("NOTIFY_SOCKET");
+  for (const auto& [k, v] : env) {
+    if (v.empty()) {
+      vars.erase(k);
+    } else {
+      vars[k] = v;
+    }
+  }
+  std::vector<std::string> envStore;
+  for (const auto& [k, v] : vars) envStore.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  winsize ws{};
+  ws.ws_row = 24;
+  ws.ws_col = static_cast<unsigned short>(columns);
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  if (pid < 0) {
+    ADD_FAILURE() << "forkpty: " << std::strerror(errno);
+    return out;
+  }
+  if (pid == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  // Read until the terminal's last writer is gone (EIO), at most two minutes.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  char buf[4096];
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    out.output.append(buf, static_cast<size_t>(n));
+  }
+  if (std::chrono::steady_clock::now() >= deadline) {
+    kill(pid, SIGKILL);
+    ADD_FAILURE() << "the program did not end";
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  out.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return out;
 }
 

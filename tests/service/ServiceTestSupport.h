@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -184,12 +185,23 @@ class NotifySocket {
   std::vector<std::string> Messages();
   // Waits for a message equal to text; the messages before it are consumed.
   bool WaitFor(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(60));
+  // Waits for a message that starts with prefix and returns it (empty when none came).
+  std::string WaitForPrefix(const std::string& prefix, std::chrono::seconds limit = std::chrono::seconds(60));
 
  private:
   std::string path_;
   int fd_ = -1;
   bool setEnv_;
 };
+
+// A program run to its end on a pseudo-terminal of `columns` columns: its exit code and
+// everything it wrote to the terminal (stdout and stderr), control sequences included.
+struct TerminalRun {
+  int code = -1;
+  std::string output;
+};
+TerminalRun RunInTerminal(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                          const std::map<std::string, std::string>& env, int columns = 100);
 
 // The messages of the activity log file, without time stamps; the file's lines must all be
 // ended with CR LF and carry the time stamp pattern.
