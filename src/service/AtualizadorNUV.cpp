@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include "catalogue/AssinaturaLista.h"
 #include "config/DownloadConfig.h"
 #include "contracts/NUVException.h"
 #include "platform/EventLog.h"
 #include "platform/ExePath.h"
+#include "platform/NUVFuncoesAPI.h"
 #include "platform/SafeFile.h"
 #include "platform/Text.h"
 #include "service/Schedule.h"
@@ -92,6 +94,8 @@ void TAtualizadorNUV::ServiceStart(bool& Started) {
   if (!FNuvdow) CreateAtualizador();
   WriteLog("Serviço Iniciado. Versão: " + fabrica_.versaoExe());
   WriteLog("Horários Agendados: " + FDownload->getConfig().HorariosText());
+  if (const std::string aviso = AvisoListaNaoAutenticada(TNUVFuncoesAPI::urlSite(), platform::ExeFolder()); !aviso.empty())
+    WriteLog(aviso);
   // Folders written as root must be the service's own; every cycle checks them again.
   if (const std::string motivo = platform::UnsafeFolderReason({platform::ExeFolder(), FDownload->getConfig().GetSalvarEm()});
       !motivo.empty())
@@ -170,7 +174,7 @@ void TAtualizadorNUV::atualizar() {
         ValidarNomeArquivo(modulo.nome);
         const std::string url = FNuvdow->getURL() + modulo.nomeSite;
         const std::string arq = config.GetSalvarEm() + modulo.nome;
-        FDownload->DownloadHTTP(url, arq);
+        FDownload->DownloadHTTPConferido(url, arq, modulo.sha256);
         WriteLog("Instalando Módulo " + modulo.nomeSite);
       }
       std::shared_ptr<INuvAtualizaModulo> instalador = createAtualizadorModulo(modulo);
