@@ -1,6 +1,8 @@
 #include "support/TrustTestSupport.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -16,8 +18,23 @@ std::string Quote(const std::string& s) {
 }  // namespace
 
 void RunCommand(const std::string& commandLine) {
-  const int rc = std::system((commandLine + " >/dev/null 2>&1 </dev/null").c_str());
+  const int rc = std::system(("( " + commandLine + " ) >/dev/null 2>&1 </dev/null").c_str());
   if (rc != 0) throw std::runtime_error("command failed (" + std::to_string(rc) + "): " + commandLine);
+}
+
+std::string CommandOutput(const std::string& commandLine) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(commandLine.c_str(), "r"), pclose);
+  if (!pipe) throw std::runtime_error("cannot run: " + commandLine);
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe.get())) > 0;) out.append(buf, n);
+  return out;
+}
+
+std::string Sha256Sum(const std::string& bytes) {
+  TempDir d;
+  WriteFile(d.file("f"), bytes);
+  return CommandOutput("sha256sum " + Quote(d.file("f"))).substr(0, 64);
 }
 
 MinisignKey::MinisignKey() {
@@ -41,12 +58,12 @@ std::string MinisignKey::Sign(const std::string& bytes, bool legacy, const std::
   return ReadFile(file + ".minisig");
 }
 
-TestCa::TestCa() {
+TestCa::TestCa(const std::string& san) {
   const std::string d = dir_.path();
   RunCommand("cd " + Quote(d) +
              " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=NUV Teste CA'"
              " && openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj '/CN=127.0.0.1'"
-             " && printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\n' > ext.cnf"
+             " && printf 'subjectAltName=" + san + "\\n' > ext.cnf"
              " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2"
              " -extfile ext.cnf");
 }

@@ -9,6 +9,10 @@ namespace nuv::test {
 
 // Runs a shell command line; throws with the command when it does not exit with 0.
 void RunCommand(const std::string& commandLine);
+// The standard output of a shell command line.
+std::string CommandOutput(const std::string& commandLine);
+// The SHA-256 of some bytes as the system's sha256sum tool gives it (lower-case hex).
+std::string Sha256Sum(const std::string& bytes);
 
 // A minisign key pair made by the real minisign tool (no password), in a folder of its own.
 class MinisignKey {
@@ -27,11 +31,11 @@ class MinisignKey {
   TempDir dir_;
 };
 
-// A throwaway certificate authority and a server certificate it issued for 127.0.0.1 and
-// localhost, made with the openssl command line.
+// A throwaway certificate authority and a server certificate it issued for the subject
+// alternative names `san` (127.0.0.1 and localhost by default), made with the openssl command line.
 class TestCa {
  public:
-  TestCa();
+  explicit TestCa(const std::string& san = "IP:127.0.0.1,DNS:localhost");
   std::string caFile() const { return dir_.file("ca.pem"); }
   std::string certFile() const { return dir_.file("server.pem"); }
   std::string keyFile() const { return dir_.file("server.key"); }
