@@ -25,6 +25,9 @@ using test::ReadFile;
 using test::WriteFile;
 
 const std::string kCorpo = test::HttpTestServer::GeneratedBytes(0, 200000);
+// The user domain is read once per process: this binary runs as the maker's own domain.
+const bool kDominio = (::setenv("USERDOMAIN", "revaduvovoduz", 1), true);
+
 std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(folder))
@@ -108,14 +111,13 @@ TEST_F(Conferencia, TheFileMustHaveItsPublishedSha256) {
 
 TEST_F(Conferencia, ShareCopyIsCheckedToo) {
   ScopedEnv raiz("NUV_FILE_SERVER", dir.file("fs"));
-  ScopedEnv dominio("USERDOMAIN", "OUTRO");
-  std::filesystem::create_directories(dir.file("fs/Suporte dos Sistemas/NUV/NUV7/NUV_ARQ/Site"));
+  std::filesystem::create_directories(dir.file("fs/nuv/NUV7/NUV_ARQ/Site"));
   std::filesystem::create_directories(dir.file("local"));
-  WriteFile(dir.file("fs/Suporte dos Sistemas/NUV/NUV7/NUV_ARQ/Site/m.zip"), kCorpo);
+  WriteFile(dir.file("fs/nuv/NUV7/NUV_ARQ/Site/m.zip"), kCorpo);
   engine->setParametroEquipe(true);
   EXPECT_EQ(Falha("http://h/Web/NUV/versao/m.zip", dir.file("local/m.zip"), hash), "");
   EXPECT_EQ(ReadFile(dir.file("local/m.zip")), kCorpo);
-  WriteFile(dir.file("fs/Suporte dos Sistemas/NUV/NUV7/NUV_ARQ/Site/m.zip"), kCorpo + "x");
+  WriteFile(dir.file("fs/nuv/NUV7/NUV_ARQ/Site/m.zip"), kCorpo + "x");
   EXPECT_EQ(Falha("http://h/Web/NUV/versao/m.zip", dir.file("local/m.zip"), hash),
             "Arquivo Corrompido: Inicie a Atualização Novamente.");
   EXPECT_TRUE(Names(dir.file("local")).empty());
