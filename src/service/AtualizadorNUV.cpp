@@ -94,8 +94,10 @@ void TAtualizadorNUV::ServiceStart(bool& Started) {
   if (!FNuvdow) CreateAtualizador();
   WriteLog("Serviço Iniciado. Versão: " + fabrica_.versaoExe());
   WriteLog("Horários Agendados: " + FDownload->getConfig().HorariosText());
+  // Nothing authenticates what a plain-HTTP site serves without the maker's key: said once, in
+  // the system log (the activity log keeps its two start lines).
   if (const std::string aviso = AvisoListaNaoAutenticada(TNUVFuncoesAPI::urlSite(), platform::ExeFolder()); !aviso.empty())
-    WriteLog(aviso);
+    platform::WriteEventLog(NOME_SERVICO, platform::TEventType::Information, aviso);
   // Folders written as root must be the service's own; every cycle checks them again.
   if (const std::string motivo = platform::UnsafeFolderReason({platform::ExeFolder(), FDownload->getConfig().GetSalvarEm()});
       !motivo.empty())
