@@ -166,7 +166,7 @@ bool TNuvDownload::DownloadHTTPNormal(const std::string& url, const std::string&
     // The installed file of that name stays as it is until the whole body is on disk.
     platform::ReplacementFile destino(arq);
     // Hashed as it arrives: the file is never read a second time.
-    std::optional<net::Sha256> hash;
+    std::optional<net::Sha256Paralelo> hash;
     if (!FSha256Esperado.empty()) http.hash = &hash.emplace();
     net::HttpGetToFile(url, destino.fd(), http);
     if (hash) {

@@ -82,7 +82,7 @@ class FdSink {
   std::function<bool()> accept;
   std::optional<TransferLimits> limits;
   // Fed with every byte written, in order.
-  Sha256* hash = nullptr;
+  Sha256Paralelo* hash = nullptr;
 
   int64_t written() const { return written_; }
   int writeErrno() const { return writeErrno_; }

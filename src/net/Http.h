@@ -28,7 +28,7 @@ struct HttpOptions {
   TWorkEvent onWork;
   TWorkEndEvent onWorkEnd;
   // When set, HttpGetToFile feeds every byte of the body to it as the byte is written.
-  Sha256* hash = nullptr;
+  Sha256Paralelo* hash = nullptr;
 };
 
 // HTTPS: the server's certificate and host name are always checked, also through the proxy,
