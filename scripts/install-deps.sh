@@ -10,6 +10,7 @@ PACKAGES=(
   nlohmann-json3-dev libfmt-dev libsystemd-dev libasio-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev
   python3 python3-pyftpdlib curl ca-certificates procps time
+  libsodium-dev minisign openssl
 )
 
 missing=()
