@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -160,6 +161,26 @@ TEST_F(ListaAssinada, ThirdFieldIsTheSha256OnlyWhenItIs64HexDigits) {
     SCOPED_TRACE(lista[i]->nome);
     EXPECT_EQ(lista[i]->sha256, esperados[i]);
     EXPECT_EQ(lista[i]->versaoSite, "1.0");
+  }
+}
+
+TEST(ListaHttps, TheListOverHttpsIsTakenOnlyFromAVerifiedServer) {
+  test::TestCa ca;
+  test::TempDir site, exe;
+  std::filesystem::create_directories(site.file("Web/NUV/versao"));
+  test::WriteFile(site.file("Web/NUV/versao/Download.csv"), kLista);
+  test::HttpsTestServer https(ca, site.path());
+  setenv("NUV_URL_SITE", https.url("/Web").c_str(), 1);
+  unsetenv(kVariavelChaveLista);
+  TNuvDown catalogo(TNuvDownRepositorio::REPO_VERSAO, exe.path());
+  setenv("NUV_CA_FILE", ca.caFile().c_str(), 1);
+  EXPECT_EQ(catalogo.createModulosFromXml(nullptr, nullptr).size(), 2u);
+  unsetenv("NUV_CA_FILE");
+  try {
+    catalogo.createModulosFromXml(nullptr, nullptr);
+    ADD_FAILURE() << "a server the system's authorities do not know was trusted";
+  } catch (const net::TlsError& e) {
+    EXPECT_NE(std::string(e.what()).find("certificate"), std::string::npos) << e.what();
   }
 }
 
