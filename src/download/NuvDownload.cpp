@@ -25,14 +25,13 @@ namespace nuv {
 namespace {
 
 constexpr size_t kBufferRede = 8194;
-constexpr const char* kArquivoCorrompido = "Arquivo Corrompido: Inicie a Atualização Novamente.";
+constexpr const char* kDominioInterno = "REVADUVOVODUZ";
 
-// A file that does not match its published hash: nothing to install from it.
+// A file that does not match its published SHA-256: nothing is installed from it.
 class TArquivoCorrompido : public TNUVException {
  public:
-  TArquivoCorrompido() : TNUVException(kArquivoCorrompido) {}
+  TArquivoCorrompido() : TNUVException("Arquivo Corrompido: Inicie a Atualização Novamente.") {}
 };
-constexpr const char* kDominioInterno = "REVADUVOVODUZ";
 
 // Integer value of a text, as the settings hold numbers: blanks around it, an optional sign
 // and decimal digits; anything else is a conversion error.
