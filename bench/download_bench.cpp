@@ -69,11 +69,23 @@ double RunCurl(const std::string& url, const std::string& dest) {
   return Seconds(t0, t1);
 }
 
-double RunOurs(nuv::TNuvDownload& engine, const std::string& url, const std::string& dest,
+// CPU time (user + system, every thread) of this process so far.
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Wall time; `cpu` receives the CPU time the engine spent.
+double RunOurs(nuv::TNuvDownload& engine, const std::string& url, const std::string& dest, double& cpu,
                const std::string& sha256 = {}) {
+  const double c0 = CpuSeconds();
   const auto t0 = Clock::now();
   engine.DownloadHTTPConferido(url, dest, sha256);
-  return Seconds(t0, Clock::now());
+  const double wall = Seconds(t0, Clock::now());
+  cpu = CpuSeconds() - c0;
+  return wall;
 }
 
 // The SHA-256 of the server's first `size` bytes.
@@ -127,21 +139,22 @@ int main(int argc, char** argv) {
   auto config = std::make_unique<nuv::TDownloadConfig>(dir + "Download.ini");
   nuv::TNuvDownload engine(std::move(config));
 
-  std::printf("%-8s %6s %10s %14s %10s %8s %13s %10s\n", "size", "rounds", "ours (s)", "ours+sha (s)", "curl (s)",
-              "ratio", "ratio w/ sha", "hash cost");
+  std::printf("%-8s %6s %10s %14s %10s %8s %13s %10s %14s\n", "size", "rounds", "ours (s)", "ours+sha (s)", "curl (s)",
+              "ratio", "ratio w/ sha", "hash cost", "cpu w/ sha/w/o");
   for (const long long mib : sizesMiB) {
     const long long bytes = mib * 1024 * 1024;
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/file?size=" + std::to_string(bytes);
     const std::string sha256 = ExpectedSha256(bytes);
-    std::vector<double> ours, oursSha, curl, ratios, ratiosSha, costs;
+    std::vector<double> ours, oursSha, curl, ratios, ratiosSha, costs, cpuCosts;
     for (int r = 0; r < rounds; ++r) {
       double t[3] = {0, 0, 0};  // ours, ours with the hash, curl; the order turns every round
+      double cpu[2] = {0, 0};
       for (int k = 0; k < 3; ++k) {
         const int who = (r + k) % 3;
         if (who == 0)
-          t[0] = RunOurs(engine, url, dest);
+          t[0] = RunOurs(engine, url, dest, cpu[0]);
         else if (who == 1)
-          t[1] = RunOurs(engine, url, dest, sha256);
+          t[1] = RunOurs(engine, url, dest, cpu[1], sha256);
         else
           t[2] = RunCurl(url, dest);
         if (SizeOf(dest) != bytes) {
@@ -156,9 +169,11 @@ int main(int argc, char** argv) {
       ratios.push_back(t[0] / t[2]);
       ratiosSha.push_back(t[1] / t[2]);
       costs.push_back(t[1] / t[0]);
+      cpuCosts.push_back(cpu[1] / cpu[0]);
     }
-    std::printf("%-8s %6d %10.3f %14.3f %10.3f %8.3f %13.3f %10.3f\n", (std::to_string(mib) + "MiB").c_str(), rounds,
-                Median(ours), Median(oursSha), Median(curl), Median(ratios), Median(ratiosSha), Median(costs));
+    std::printf("%-8s %6d %10.3f %14.3f %10.3f %8.3f %13.3f %10.3f %14.3f\n", (std::to_string(mib) + "MiB").c_str(),
+                rounds, Median(ours), Median(oursSha), Median(curl), Median(ratios), Median(ratiosSha), Median(costs),
+                Median(cpuCosts));
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
