@@ -1,5 +1,7 @@
 // Wall time of one HTTP download by the engine against the curl command-line tool, from a
-// loopback server running in a child process, and the engine's peak resident memory.
+// loopback server running in a child process, and the engine's peak resident memory. The
+// engine runs twice per round: as for a list line without a hash, and with the file's SHA-256
+// in the list (checked as the bytes arrive); "hash cost" is the ratio of the two.
 //
 //   download_bench [rounds] [size-MiB ...]      (defaults: 3 rounds of 256, 1024 and 2048 MiB)
 //
@@ -20,6 +22,7 @@
 
 #include "config/DownloadConfig.h"
 #include "download/NuvDownload.h"
+#include "net/Sha256.h"
 
 namespace {
 
@@ -66,10 +69,36 @@ double RunCurl(const std::string& url, const std::string& dest) {
   return Seconds(t0, t1);
 }
 
-double RunOurs(nuv::TNuvDownload& engine, const std::string& url, const std::string& dest) {
+// CPU time (user + system, every thread) of this process so far.
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Wall time; `cpu` receives the CPU time the engine spent.
+double RunOurs(nuv::TNuvDownload& engine, const std::string& url, const std::string& dest, double& cpu,
+               const std::string& sha256 = {}) {
+  const double c0 = CpuSeconds();
   const auto t0 = Clock::now();
-  engine.DownloadHTTP(url, dest);
-  return Seconds(t0, Clock::now());
+  engine.DownloadHTTPConferido(url, dest, sha256);
+  const double wall = Seconds(t0, Clock::now());
+  cpu = CpuSeconds() - c0;
+  return wall;
+}
+
+// The SHA-256 of the server's first `size` bytes.
+std::string ExpectedSha256(long long size) {
+  std::string block(1 << 20, '\0');
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7);
+  nuv::net::Sha256 hash;
+  for (long long done = 0; done < size;) {
+    const size_t n = static_cast<size_t>(std::min<long long>(size - done, static_cast<long long>(block.size())));
+    hash.Update(block.data(), n);
+    done += static_cast<long long>(n);
+  }
+  return hash.HexFinal();
 }
 
 off_t SizeOf(const std::string& path) {
@@ -110,31 +139,41 @@ int main(int argc, char** argv) {
   auto config = std::make_unique<nuv::TDownloadConfig>(dir + "Download.ini");
   nuv::TNuvDownload engine(std::move(config));
 
-  std::printf("%-8s %6s %12s %12s %8s\n", "size", "rounds", "ours (s)", "curl (s)", "ratio");
+  std::printf("%-8s %6s %10s %14s %10s %8s %13s %10s %14s\n", "size", "rounds", "ours (s)", "ours+sha (s)", "curl (s)",
+              "ratio", "ratio w/ sha", "hash cost", "cpu w/ sha/w/o");
   for (const long long mib : sizesMiB) {
     const long long bytes = mib * 1024 * 1024;
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/file?size=" + std::to_string(bytes);
-    std::vector<double> ours, curl, ratios;
+    const std::string sha256 = ExpectedSha256(bytes);
+    std::vector<double> ours, oursSha, curl, ratios, ratiosSha, costs, cpuCosts;
     for (int r = 0; r < rounds; ++r) {
-      double o = 0, c = 0;
-      for (int k = 0; k < 2; ++k) {
-        const bool oursTurn = (r + k) % 2 == 0;
-        if (oursTurn)
-          o = RunOurs(engine, url, dest);
+      double t[3] = {0, 0, 0};  // ours, ours with the hash, curl; the order turns every round
+      double cpu[2] = {0, 0};
+      for (int k = 0; k < 3; ++k) {
+        const int who = (r + k) % 3;
+        if (who == 0)
+          t[0] = RunOurs(engine, url, dest, cpu[0]);
+        else if (who == 1)
+          t[1] = RunOurs(engine, url, dest, cpu[1], sha256);
         else
-          c = RunCurl(url, dest);
+          t[2] = RunCurl(url, dest);
         if (SizeOf(dest) != bytes) {
-          std::fprintf(stderr, "%s: wrong size\n", oursTurn ? "ours" : "curl");
+          std::fprintf(stderr, "%s: wrong size\n", who == 2 ? "curl" : "ours");
           return 1;
         }
         std::remove(dest.c_str());
       }
-      ours.push_back(o);
-      curl.push_back(c);
-      ratios.push_back(o / c);
+      ours.push_back(t[0]);
+      oursSha.push_back(t[1]);
+      curl.push_back(t[2]);
+      ratios.push_back(t[0] / t[2]);
+      ratiosSha.push_back(t[1] / t[2]);
+      costs.push_back(t[1] / t[0]);
+      cpuCosts.push_back(cpu[1] / cpu[0]);
     }
-    std::printf("%-8s %6d %12.3f %12.3f %8.3f\n", (std::to_string(mib) + "MiB").c_str(), rounds, Median(ours),
-                Median(curl), Median(ratios));
+    std::printf("%-8s %6d %10.3f %14.3f %10.3f %8.3f %13.3f %10.3f %14.3f\n", (std::to_string(mib) + "MiB").c_str(),
+                rounds, Median(ours), Median(oursSha), Median(curl), Median(ratios), Median(ratiosSha), Median(costs),
+                Median(cpuCosts));
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

@@ -2,7 +2,8 @@
 # Demo of one update cycle, run as support staff would run it:
 #   - an "installed" folder holding NUVDOWService, Download.ini and two installed modules
 #     (real Windows executables with version resources);
-#   - a sample repository (Download.csv and zip archives) served on 127.0.0.1;
+#   - a sample repository (Download.csv and zip archives) served on 127.0.0.1, the list signed
+#     with minisign as the maker signs it, and the maker's public key beside the service;
 #   - `NUVDOWService /ATUALIZAR` against it; then the activity log and what changed in the
 #     installed folder are shown.
 # NUV_DEMO_DIR chooses the demo folder (default /tmp/nuv-demo), NUV_SERVICE_BIN the program.
@@ -34,8 +35,17 @@ printf 'Manual do NUVCAD\r\n' > "$DEMO/pacotes/LEIAME.txt"
 printf 'Relatórios\r\n' > "$DEMO/pacotes/NUVREL.dat"
 (cd "$DEMO/pacotes" && zip -q "$REPO/NUVREL-1.0.0.0.zip" NUVREL.dat)
 head -c 300 "$REPO/NUVCAD-3.2.1.40.zip" > "$REPO/NUVESTOQUE-2.0.0.0.zip"   # damaged
-printf 'NUVCAD.zip;3.2.1.40\r\nNUVFIN.zip;3.2.1.40\r\nNUVREL.zip;1.0.0.0\r\nNUVESTOQUE.zip;2.0.0.0\r\nnuvweb;5.0.0.0\r\n' \
-  > "$REPO/Download.csv"
+# NUVREL is published with the SHA-256 of its archive: the service checks it as it downloads.
+REL_SHA=$(sha256sum "$REPO/NUVREL-1.0.0.0.zip" | cut -c1-64)
+printf 'NUVCAD.zip;3.2.1.40\r\nNUVFIN.zip;3.2.1.40\r\nNUVREL.zip;1.0.0.0;%s\r\nNUVESTOQUE.zip;2.0.0.0\r\nnuvweb;5.0.0.0\r\n' \
+  "$REL_SHA" > "$REPO/Download.csv"
+
+# The maker's key pair (here without a password: -W), the list signed beside it as
+# "Download.csv.minisig", and the public key installed beside the service as "Download.pub".
+mkdir -p "$DEMO/fabricante"
+minisign -G -W -p "$DEMO/fabricante/nuv.pub" -s "$DEMO/fabricante/nuv.key" >/dev/null
+minisign -S -s "$DEMO/fabricante/nuv.key" -m "$REPO/Download.csv" -t "Lista NUV versao $(date +%F)" >/dev/null
+cp "$DEMO/fabricante/nuv.pub" "$APP/Download.pub"
 
 PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 python3 -m http.server "$PORT" --bind 127.0.0.1 --directory "$DEMO/site" >"$DEMO/http.log" 2>&1 &
@@ -53,6 +63,10 @@ echo "   NUVFIN.exe  version 3.2.1.40"
 echo
 echo "== Published list: http://127.0.0.1:$PORT/Web/NUV/versao/Download.csv"
 tr -d '\r' < "$REPO/Download.csv" | sed 's/^/   /'
+echo
+echo "== Signed with: minisign -S -s nuv.key -m Download.csv  ->  Download.csv.minisig"
+sed 's/^/   /' "$REPO/Download.csv.minisig"
+echo "== Public key beside the service: $APP/Download.pub"
 echo
 echo "== NUVDOWService /VERIFICAR (what a cycle would do; nothing is written)"
 set +e

@@ -12,6 +12,7 @@ PACKAGES=(
   python3 python3-pyftpdlib curl ca-certificates procps time ccache
   locales
   lintian systemd dpkg-dev man-db
+  libsodium-dev minisign openssl
 )
 
 # The schedule is tested under a 12-hour locale: en_US.UTF-8 must exist (locale-gen).

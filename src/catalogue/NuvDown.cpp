@@ -2,16 +2,20 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <filesystem>
 #include <system_error>
 
 #include "catalogue/ArquivoNaPasta.h"
+#include "catalogue/AssinaturaLista.h"
 #include "catalogue/ListaModulos.h"
 #include "catalogue/NuvFindNuvweb.h"
 #include "catalogue/VerificaVersaoDisponivelWeb.h"
 #include "catalogue/VerificaVersaoInstaladaWeb.h"
 #include "contracts/NUVException.h"
+#include "net/Enderecos.h"
 #include "net/Http.h"
+#include "net/Sha256.h"
 #include "platform/Debugger.h"
 #include "platform/DelimitedText.h"
 #include "platform/EventLog.h"
@@ -62,7 +66,36 @@ std::string TNuvDown::getURL() {
 
 std::string TNuvDown::obtemTexto() {
   // A plain GET, never through the proxy of the download settings.
-  return net::HttpGetText(getURL() + kArquivoLista, net::HttpOptions{});
+  const std::string url = getURL();
+  std::string charset;
+  std::string bytes = net::HttpGetBytes(url + kArquivoLista, net::HttpOptions{}, &charset);
+  verificaAssinatura(url, bytes);
+  return net::DecodeHttpText(std::move(bytes), charset);
+}
+
+void TNuvDown::verificaAssinatura(const std::string& url, const std::string& bytes) {
+  // With the maker's key configured, not one line is used unless the list is the one the
+  // maker signed; without it, the list is taken as it comes.
+  std::optional<TChavePublicaLista> chave;
+  try {
+    chave = ChavePublicaConfigurada(getCaminhoNuv7());
+  } catch (const TAssinaturaInvalida& e) {
+    throw TListaRecusada(e.what());
+  }
+  if (!chave) return;
+  std::string assinatura;
+  try {
+    assinatura = net::HttpGetBytes(url + kArquivoAssinaturaLista, net::HttpOptions{});
+  } catch (const TNUVOperacaoInterrompida&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw TListaRecusada(std::string("assinatura não obtida: ") + e.what());
+  }
+  try {
+    VerificaAssinaturaLista(bytes, assinatura, *chave);
+  } catch (const TAssinaturaInvalida& e) {
+    throw TListaRecusada(std::string(e.what()) + " (" + net::EnderecoSemCredenciais(url + kArquivoAssinaturaLista) + ")");
+  }
 }
 
 const TPastaIndexada& TNuvDown::pasta() {
@@ -122,6 +155,7 @@ TNuvDownloadModuloList TNuvDown::createModulosFromXml(std::shared_ptr<INUVVerbos
       modulo->nomeSite = NomeComVersao(modulo->nome, modulo->versaoSite);
       modulo->uri = urlDaLista + modulo->nomeSite;
       modulo->atualizar = false;
+      if (campos.size() >= 3 && net::IsSha256Hex(campos[2])) modulo->sha256 = platform::LowerAscii(campos[2]);
       const std::string mensagem = "Módulo " + modulo->nome + " não verificado: " + e.what();
       if (log) log->Add(mensagem);
       platform::WriteEventLog(platform::ExeFileName(), platform::TEventType::Error, mensagem, false);
@@ -144,7 +178,7 @@ std::unique_ptr<TNuvDownloadModulo> TNuvDown::createModuloFromXml(std::shared_pt
   if (procurado == "nuvweb") return createModuloNuvweb(log);
   if (procurado == "nuv8") return createModuloNuv8(log);
 
-  if (log) log->Add("Acessando " + getURL() + kArquivoLista);
+  if (log) log->Add("Acessando " + net::EnderecoSemCredenciais(getURL() + kArquivoLista));
   const std::vector<std::string> linhas = SplitLinhasLista(obtemTexto());
   for (std::size_t i = 0; i < linhas.size(); ++i) {
     std::vector<std::string> campos = CamposDaLinha(linhas[i]);
@@ -162,6 +196,8 @@ std::unique_ptr<TNuvDownloadModulo> TNuvDown::createModuloFromRec(
   auto modulo = std::make_unique<TNuvDownloadModulo>();
   modulo->nome = campos[0];
   modulo->versaoSite = campos[1];
+  // A third field of 64 hexadecimal digits is the published file's SHA-256; any other is ignored.
+  if (campos.size() >= 3 && net::IsSha256Hex(campos[2])) modulo->sha256 = platform::LowerAscii(campos[2]);
   if (log) log->Add("Verificando Versão Local do Módulo " + modulo->nome);
   modulo->versaoLocal = getVersaoLocal(modulo->nome);
   modulo->nomeSite = NomeComVersao(modulo->nome, modulo->versaoSite);

@@ -42,7 +42,10 @@ class TNuvDown : public INuvDown {
   std::unique_ptr<TNuvDownloadModulo> createModuloNuvweb(std::shared_ptr<INUVVerbose> log);
 
  private:
+  // The published list as text; with a public key configured, only once its signature
+  // verified (TListaRecusada otherwise).
   std::string obtemTexto();
+  void verificaAssinatura(const std::string& url, const std::string& bytes);
   const TPastaIndexada& pasta();
 
   TNuvDownRepositorio FRepositorio;

@@ -1,5 +1,9 @@
 #include "config/DownloadConfig.h"
 
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
 #include "config/NUVFactoryCryptografy.h"
 #include "platform/DelimitedText.h"
 #include "platform/ExePath.h"
@@ -106,6 +110,14 @@ void TDownloadConfig::Salvar() {
     ini.EraseSection(kNuvdow);
   }
   if (!FAtualizadorAutomatico && FHorariosAgendados.empty()) ini.EraseSection(kAtualizador);
+  // The file holds the proxy password (ROT128 only hides it): a new file is the owner's alone
+  // before anything is written to it; an existing file keeps the access it was given.
+  std::error_code ec;
+  if (!std::filesystem::exists(FArqIni, ec)) {
+    { std::ofstream criar(FArqIni, std::ios::app); }
+    namespace fs = std::filesystem;
+    fs::permissions(FArqIni, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+  }
   // A password whose UTF-8 bytes read as a Windows-1252 cipher text would come back altered
   // from a UTF-8 file without a byte-order mark: such a file is written with one.
   const platform::TextEncoding enc = ini.Encoding();

@@ -14,6 +14,9 @@ struct TNuvDownloadModulo {
   std::string nomeLocal;
   std::string uri;
   bool atualizar = false;
+  // SHA-256 of the published file (64 lower-case hexadecimal digits) when the list gives one;
+  // empty otherwise.
+  std::string sha256;
 };
 
 // The owning module list: releasing the list releases its entries. Entries keep

@@ -11,7 +11,9 @@
 
 #include "contracts/NUVException.h"
 #include "download/NuvDownloadIsxdll.h"
+#include "net/Enderecos.h"
 #include "net/Ftp.h"
+#include "net/Sha256.h"
 #include "platform/NUVFuncoes.h"
 #include "platform/NUVFuncoesAPI.h"
 #include "platform/SafeFile.h"
@@ -24,6 +26,12 @@ namespace {
 
 constexpr size_t kBufferRede = 8194;
 constexpr const char* kDominioInterno = "REVADUVOVODUZ";
+
+// A file that does not match its published SHA-256: nothing is installed from it.
+class TArquivoCorrompido : public TNUVException {
+ public:
+  TArquivoCorrompido() : TNUVException("Arquivo Corrompido: Inicie a Atualização Novamente.") {}
+};
 
 // Integer value of a text, as the settings hold numbers: blanks around it, an optional sign
 // and decimal digits; anything else is a conversion error.
@@ -112,6 +120,23 @@ bool TNuvDownload::DownloadHTTP(const std::string& url, const std::string& arq) 
   return DownloadHTTPNormal(url, arq);
 }
 
+bool TNuvDownload::DownloadHTTPConferido(const std::string& url, const std::string& arq, const std::string& sha256) {
+  if (!sha256.empty() && !net::IsSha256Hex(sha256)) throw TNUVException("SHA-256 inválido para " + arq + ": " + sha256);
+  struct Esperado {
+    std::string& campo;
+    ~Esperado() { campo.clear(); }
+  } esperado{FSha256Esperado};
+  FSha256Esperado = platform::LowerAscii(sha256);
+  return DownloadHTTP(url, arq);
+}
+
+void TNuvDownload::ConfereSha256(const std::string& obtido, const std::string& arq) {
+  if (FSha256Esperado.empty() || obtido == FSha256Esperado) return;
+  std::error_code ec;
+  std::filesystem::remove(arq, ec);  // an earlier copy under that name is not the published file either
+  throw TArquivoCorrompido();
+}
+
 net::HttpOptions TNuvDownload::NovasOpcoesHttp() {
   net::HttpOptions http;
   http.onWorkBegin = FEventoOnWorkBegin;
@@ -139,15 +164,30 @@ bool TNuvDownload::DownloadHTTPNormal(const std::string& url, const std::string&
   try {
     // The installed file of that name stays as it is until the whole body is on disk.
     platform::ReplacementFile destino(arq);
+    // Hashed as it arrives: the file is never read a second time.
+    std::optional<net::Sha256Paralelo> hash;
+    if (!FSha256Esperado.empty()) http.hash = &hash.emplace();
     net::HttpGetToFile(url, destino.fd(), http);
+    if (hash) {
+      const std::string obtido = hash->HexFinal();
+      if (obtido != FSha256Esperado) destino.Discard();
+      ConfereSha256(obtido, arq);
+    }
     destino.Commit();
   } catch (const TNUVOperacaoInterrompida&) {
     throw;  // a stop ends the cycle, silent or not
+  } catch (const TArquivoCorrompido&) {
+    if (!FSilencio) throw;
+    result = false;
   } catch (const net::TransferTooLarge& e) {
-    if (!FSilencio) throw TNUVException("Falha ao realizar download do arquivo " + url + ": " + e.what());
+    if (!FSilencio) throw TNUVException("Falha ao realizar download do arquivo " + net::EnderecoSemCredenciais(url) + ": " + e.what());
+    result = false;
+  } catch (const net::TlsError& e) {
+    // Why the secure connection was refused is worth the log line.
+    if (!FSilencio) throw TNUVException("Falha ao realizar download do arquivo " + net::EnderecoSemCredenciais(url) + ": " + e.what());
     result = false;
   } catch (...) {
-    if (!FSilencio) throw TNUVException("Falha ao realizar download do arquivo " + url);
+    if (!FSilencio) throw TNUVException("Falha ao realizar download do arquivo " + net::EnderecoSemCredenciais(url));
     result = false;
   }
   return result;
@@ -170,6 +210,14 @@ bool TNuvDownload::DownloadHTTPAcelerador(const std::string& url, const std::str
   // Only a regular file the plug-in left is moved; the rename replaces the name `arq` itself
   // and never writes through a link found there.
   if (ExtensaoDe(urlFileName) != ExtensaoDe(arq)) platform::RenameRegularFile(arqPath + urlFileName, arq);
+  if (!FSha256Esperado.empty()) {
+    // The plug-in wrote the file on its own: it can only be checked once it is there.
+    net::Sha256 hash;
+    platform::InputFile arquivo(arq);
+    std::vector<char> buffer(1 << 16);
+    for (size_t n; (n = arquivo.Read(buffer.data(), buffer.size())) > 0;) hash.Update(buffer.data(), n);
+    ConfereSha256(hash.HexFinal(), arq);
+  }
   return true;
 }
 
@@ -189,6 +237,8 @@ bool TNuvDownload::DownloadRede(const std::string& url, const std::string& arq) 
   int64_t restante = fonte.size();
   net::CheckAnnouncedSize(restante, destino.fd(), limites);
   std::vector<char> buffer(kBufferRede);
+  std::optional<net::Sha256> hash;
+  if (!FSha256Esperado.empty()) hash.emplace();
   int64_t copiados = 0;
   while (restante > 0) {
     PararSePedido();
@@ -199,6 +249,12 @@ bool TNuvDownload::DownloadRede(const std::string& url, const std::string& arq) 
     if (copiados > limites.maxFileSize)  // a source that grows while it is copied
       throw net::TransferTooLarge("Arquivo maior que o limite de " + std::to_string(limites.maxFileSize) + " bytes");
     destino.Write(buffer.data(), lidos);
+    if (hash) hash->Update(buffer.data(), lidos);
+  }
+  if (hash) {
+    const std::string obtido = hash->HexFinal();
+    if (obtido != FSha256Esperado) destino.Discard();
+    ConfereSha256(obtido, arq);
   }
   destino.Commit();
   return true;

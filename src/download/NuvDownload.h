@@ -35,6 +35,7 @@ class TNuvDownload : public INuvDownload {
 
   TDownloadConfig& getConfig() override;
   bool DownloadHTTP(const std::string& url, const std::string& arq) override;
+  bool DownloadHTTPConferido(const std::string& url, const std::string& arq, const std::string& sha256) override;
   bool DownloadFTP(const std::string& url, const std::string& arq) override;
   bool DownloadISXDLL(const std::string& url, const std::string& arq) override;
   void getMetaData(const std::string& url, std::chrono::system_clock::time_point& data,
@@ -60,6 +61,8 @@ class TNuvDownload : public INuvDownload {
   bool DownloadHTTPAcelerador(const std::string& url, const std::string& arq);
   bool DownloadRede(const std::string& url, const std::string& arq);
   net::HttpOptions NovasOpcoesHttp();
+  // Ends a transfer whose file differs from the expected SHA-256: the file is deleted.
+  void ConfereSha256(const std::string& obtido, const std::string& arq);
 
   std::unique_ptr<TDownloadConfig> FConfig;
   int32_t FTamanho = 0;
@@ -69,6 +72,8 @@ class TNuvDownload : public INuvDownload {
   TWorkBeginEvent FEventoOnWorkBegin;
   bool FCancelar = false;
   bool FParametroEquipe = false;
+  // SHA-256 (lower-case hex) the file of the running transfer must have; empty: none.
+  std::string FSha256Esperado;
 };
 
 }  // namespace nuv

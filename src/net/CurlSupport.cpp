@@ -148,6 +148,7 @@ size_t FdSink::Write(const char* data, size_t size) {
       writeErrno_ = err;
       return CURL_WRITEFUNC_ERROR;
     }
+    if (hash != nullptr) hash->Update(data, size);
     written_ += static_cast<int64_t>(size);
     if (onWork_) onWork_(handle_, TWorkMode::wmRead, written_);
     return size;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "contracts/INuvDownload.h"
+#include "net/Sha256.h"
 #include "net/TransferLimits.h"
 
 namespace nuv::net::detail {
@@ -80,6 +81,8 @@ class FdSink {
   void Install();  // sets the write callback and its data on the handle
   std::function<bool()> accept;
   std::optional<TransferLimits> limits;
+  // Fed with every byte written, in order.
+  Sha256Paralelo* hash = nullptr;
 
   int64_t written() const { return written_; }
   int writeErrno() const { return writeErrno_; }

@@ -1,8 +1,10 @@
 #include "net/Http.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "net/CurlSupport.h"
+#include "net/Enderecos.h"
 #include "platform/Text.h"
 
 namespace nuv::net {
@@ -63,6 +65,10 @@ struct Request {
     SetOpt(h, CURLOPT_COOKIEFILE, std::string());  // accept cookies within the transfer
     SetOpt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     SetOpt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (const char* ca = std::getenv(kCaFileVariable); ca != nullptr && *ca != '\0') {
+      SetOpt(h, CURLOPT_CAINFO, std::string(ca));
+      SetOpt(h, CURLOPT_PROXY_CAINFO, std::string(ca));
+    }
     if (options.proxy) {
       const ProxySettings& p = *options.proxy;
       SetOpt(h, CURLOPT_PROXY, p.host);
@@ -86,11 +92,28 @@ struct Request {
     std::string text = curl_easy_strerror(rc);
     if (rc == CURLE_ABORTED_BY_CALLBACK && guard.slow()) text = guard.Reason();
     if (error[0] != '\0' && std::strcmp(error, text.c_str()) != 0) text += ": " + std::string(error);
-    throw HttpError(text + " (" + url + ")", ResponseCode(handle.get()));
+    text += " (" + EnderecoSemCredenciais(url) + ")";
+    if (IsTlsFailure(rc)) throw TlsError(text, ResponseCode(handle.get()));
+    throw HttpError(text, ResponseCode(handle.get()));
   }
 
   [[noreturn]] void FailStatus(long status) const {
-    throw HttpError("Resposta HTTP " + std::to_string(status) + " (" + url + ")", status);
+    throw HttpError("Resposta HTTP " + std::to_string(status) + " (" + EnderecoSemCredenciais(url) + ")", status);
+  }
+
+  static bool IsTlsFailure(CURLcode rc) {
+    switch (rc) {
+      case CURLE_PEER_FAILED_VERIFICATION:
+      case CURLE_SSL_CONNECT_ERROR:
+      case CURLE_SSL_CERTPROBLEM:
+      case CURLE_SSL_CACERT_BADFILE:
+      case CURLE_SSL_ISSUER_ERROR:
+      case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      case CURLE_SSL_INVALIDCERTSTATUS:
+        return true;
+      default:
+        return false;
+    }
   }
 };
 
@@ -146,7 +169,9 @@ std::string CharsetOf(const char* contentType) {
   return value;
 }
 
-std::string DecodeBody(std::string body, const std::string& charset) {
+}  // namespace
+
+std::string DecodeHttpText(std::string body, const std::string& charset) {
   if (charset == "iso-8859-1" || charset == "latin1" || charset == "windows-1252" || charset == "cp1252" ||
       charset == "us-ascii")
     return platform::Windows1252ToUtf8(body);
@@ -155,8 +180,6 @@ std::string DecodeBody(std::string body, const std::string& charset) {
   return body;
 }
 
-}  // namespace
-
 void HttpGetToFile(const std::string& url, int fd, const HttpOptions& options) {
   Request request(url, options);
   CURL* h = request.handle.get();
@@ -164,6 +187,7 @@ void HttpGetToFile(const std::string& url, int fd, const HttpOptions& options) {
   detail::FdSink sink(h, fd, options.onWorkBegin, options.onWork, options.onWorkEnd);
   sink.accept = [h] { return IsSuccess(ResponseCode(h)); };
   sink.limits = request.limits;
+  sink.hash = options.hash;
   sink.Install();
   const CURLcode rc = curl_easy_perform(h);
   const long status = ResponseCode(h);
@@ -174,13 +198,14 @@ void HttpGetToFile(const std::string& url, int fd, const HttpOptions& options) {
   if (sink.refused()) request.FailStatus(status);
   if (sink.tooLarge()) throw *sink.tooLarge();
   if (sink.writeErrno() != 0)
-    throw HttpError("Erro ao gravar o arquivo: " + std::string(std::strerror(sink.writeErrno())) + " (" + url + ")",
+    throw HttpError("Erro ao gravar o arquivo: " + std::string(std::strerror(sink.writeErrno())) + " (" +
+                        EnderecoSemCredenciais(url) + ")",
                     status);
   if (rc != CURLE_OK) request.Fail(rc);
   if (!IsSuccess(status)) request.FailStatus(status);
 }
 
-std::string HttpGetText(const std::string& url, const HttpOptions& options) {
+std::string HttpGetBytes(const std::string& url, const HttpOptions& options, std::string* charset) {
   Request request(url, options);
   CURL* h = request.handle.get();
   SetOpt(h, CURLOPT_HTTPGET, 1L);
@@ -192,12 +217,20 @@ std::string HttpGetText(const std::string& url, const HttpOptions& options) {
   request.guard.ThrowIfStopped();
   if (sink.refused) request.FailStatus(status);
   if (sink.tooLarge)
-    throw HttpError("Resposta maior que " + std::to_string(kMaxTextBytes) + " bytes (" + url + ")", status);
+    throw HttpError("Resposta maior que " + std::to_string(kMaxTextBytes) + " bytes (" + EnderecoSemCredenciais(url) + ")",
+                    status);
   if (rc != CURLE_OK) request.Fail(rc);
   if (!IsSuccess(status)) request.FailStatus(status);
   const char* contentType = nullptr;
   curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);
-  return DecodeBody(std::move(sink.body), CharsetOf(contentType));
+  if (charset != nullptr) *charset = CharsetOf(contentType);
+  return std::move(sink.body);
+}
+
+std::string HttpGetText(const std::string& url, const HttpOptions& options) {
+  std::string charset;
+  std::string body = HttpGetBytes(url, options, &charset);
+  return DecodeHttpText(std::move(body), charset);
 }
 
 HeadResult HttpHead(const std::string& url, const HttpOptions& options) {

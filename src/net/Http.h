@@ -6,6 +6,7 @@
 #include <string>
 
 #include "contracts/INuvDownload.h"
+#include "net/Sha256.h"
 #include "net/TransferLimits.h"
 
 namespace nuv::net {
@@ -26,9 +27,16 @@ struct HttpOptions {
   TWorkBeginEvent onWorkBegin;
   TWorkEvent onWork;
   TWorkEndEvent onWorkEnd;
+  // When set, HttpGetToFile feeds every byte of the body to it as the byte is written.
+  Sha256Paralelo* hash = nullptr;
 };
 
-// A failed transfer: no connection, a non-2xx status, a broken or stalled body.
+// HTTPS: the server's certificate and host name are always checked, also through the proxy,
+// against the system's certificate authorities, or those of the PEM file named by the
+// environment variable NUV_CA_FILE when it is set.
+inline constexpr const char* kCaFileVariable = "NUV_CA_FILE";
+
+// A failed transfer (addresses in its message are shown without credentials): no connection, a non-2xx status, a broken or stalled body.
 class HttpError : public std::runtime_error {
  public:
   HttpError(const std::string& message, long status) : std::runtime_error(message), status_(status) {}
@@ -36,6 +44,13 @@ class HttpError : public std::runtime_error {
 
  private:
   long status_;
+};
+
+// A transfer refused because the server's certificate or host name did not verify (or the
+// secure connection could not be set up); the message carries curl's reason.
+class TlsError : public HttpError {
+ public:
+  using HttpError::HttpError;
 };
 
 // Every request runs under the low-speed bound of TransferLimits and ends when a stop is
@@ -47,6 +62,10 @@ class HttpError : public std::runtime_error {
 // throws TransferTooLarge, by its announced length before anything is written, else as it
 // arrives.
 void HttpGetToFile(const std::string& url, int fd, const HttpOptions& options);
+// GET the body as bytes, as sent; `charset` (optional) receives the declared charset.
+std::string HttpGetBytes(const std::string& url, const HttpOptions& options, std::string* charset = nullptr);
+// A body decoded to UTF-8 text by its declared charset (UTF-8 by default).
+std::string DecodeHttpText(std::string body, const std::string& charset);
 // GET the body as text (decoded by the declared charset; UTF-8 by default).
 std::string HttpGetText(const std::string& url, const HttpOptions& options);
 

@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 
+#include "catalogue/AssinaturaLista.h"
 #include "config/DownloadConfig.h"
 #include "installers/InstallJournal.h"
 #include "contracts/NUVException.h"
@@ -14,6 +15,7 @@
 #include "platform/NUVVersao.h"
 #include "platform/StopRequest.h"
 #include "platform/StopSignals.h"
+#include "platform/NUVFuncoesAPI.h"
 #include "platform/SafeFile.h"
 #include "platform/Text.h"
 #include "service/Schedule.h"
@@ -209,6 +211,10 @@ void TAtualizadorNUV::ServiceStart(bool& Started) {
   for (const std::string& aviso : AvisosConfiguracao(FDownload->getConfig())) {
     WriteLog(aviso);
   }
+  // Nothing authenticates what a plain-HTTP site serves without the maker's key: said once, in
+  // the system log (the activity log keeps its two start lines).
+  if (const std::string aviso = AvisoListaNaoAutenticada(TNUVFuncoesAPI::urlSite(), platform::ExeFolder()); !aviso.empty())
+    platform::WriteEventLog(NOME_SERVICO, platform::TEventType::Information, aviso);
   // Folders written as root must be the service's own; every cycle checks them again.
   if (const std::string motivo = platform::UnsafeFolderReason({platform::ExeFolder(), FDownload->getConfig().GetSalvarEm()});
       !motivo.empty())
@@ -387,7 +393,7 @@ TResultadoCiclo TAtualizadorNUV::atualizar() {
         const std::string url = FNuvdow->getURL() + modulo.nomeSite;
         const std::string arq = config.GetSalvarEm() + modulo.nome;
         etapa(TEtapa::Download, modulo.nomeSite);
-        FDownload->DownloadHTTP(url, arq);
+        FDownload->DownloadHTTPConferido(url, arq, modulo.sha256);
         fimEtapa();
         WriteLog("Instalando Módulo " + modulo.nomeSite);
       }

@@ -293,3 +293,30 @@ TEST_F(DownloadConfigTest, SetSenhaProxyStoresEachCharacterWithBitSevenFlipped) 
 
 }  // namespace
 }  // namespace nuv
+
+namespace nuv {
+namespace {
+
+// The file holds the proxy password, which ROT128 only hides: a new file is the owner's alone,
+// an existing one keeps the access its administrator gave it.
+TEST(DownloadConfigPermissions, ANewFileIsCreatedForTheOwnerOnly) {
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  const std::string novo = dir.file("Download.ini");
+  TDownloadConfig cfg(novo);
+  cfg.SetSenhaProxy("segredo");
+  cfg.Salvar();
+  EXPECT_EQ(fs::status(novo).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  const std::string existente = dir.file("Existente.ini");
+  test::WriteFile(existente, "[NUVDOW]\r\nUF=SP\r\n");
+  fs::permissions(existente, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  TDownloadConfig outro(existente);
+  outro.SetSenhaProxy("segredo");
+  outro.Salvar();
+  EXPECT_EQ(fs::status(existente).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+}  // namespace
+}  // namespace nuv
