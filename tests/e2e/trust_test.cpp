@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e/ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "e2e/ServiceFolder.h"
-#include "e2e/ZipWriter.h"
+#include "support/ZipWriter.h"
 #include "support/TempDir.h"
 #include "support/TrustTestSupport.h"
 
@@ -24,9 +24,9 @@ using Lines = std::vector<std::string>;
 const std::string kNomeSite = "nuvrel-1.0.0.0.zip";
 const std::string kCorrompido = "Arquivo Corrompido: Inicie a Atualização Novamente.";
 
-std::string ZipBytes(const std::vector<ZipEntry>& entries) {
+std::string ZipBytes(const std::vector<ZipItem>& entries) {
   TempDir d;
-  WriteZip(d.file("a.zip"), entries);
+  MakeZip(d.file("a.zip"), entries);
   return ReadFile(d.file("a.zip"));
 }
 
@@ -100,7 +100,7 @@ TEST(TrustedUpdate, ModulesAgainstThePublishedSha256) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.caso);
     const Resultado r = Ciclo(c.linha + "\r\n", std::nullopt, nullptr, c.arquivo);
-    EXPECT_EQ(r.codigo, 0) << r.err;
+    EXPECT_EQ(r.codigo, c.instala ? 0 : 1) << r.err;  // 1: a module failed
     EXPECT_EQ(r.pedidos, (Lines{"Download.csv", kNomeSite}));
     EXPECT_EQ(r.log, c.instala ? instalado : corrompido);
     EXPECT_EQ(r.instalado, c.instala);
@@ -114,7 +114,7 @@ TEST(TrustedUpdate, TheListAgainstTheMakersKey) {
   const std::string assinada = Chave().Sign(lista);
   // The reference: a list that cannot be obtained at all.
   const Resultado semLista = Ciclo(lista, std::nullopt, nullptr, Modulo(), /*listaPublicada=*/false);
-  ASSERT_NE(semLista.codigo, 0);
+  ASSERT_EQ(semLista.codigo, 69);
 
   const Lines instalado = {"Verificando Atualização", DownloadLine(kNomeSite), InstallLine(kNomeSite), "Sistema Atualizado"};
   const struct {
