@@ -39,6 +39,19 @@ class ServiceBinary : public ::testing::Test {
     test::WriteFile(dir.file("Download.ini"), "[NUVDOW]\r\nSALVAR=" + dir.file("baixados/") +
                                                   "\r\n[ATUALIZADOR]\r\nATUALIZAR=1\r\nHORARIOS=" + horarios + "\r\n");
   }
+  // A schedule that matches now and the next minute: the first tick runs a cycle.
+  void ConfigurarParaAgora() {
+    const std::time_t agora = std::time(nullptr);
+    std::string horarios;
+    for (std::time_t t : {agora, agora + 60}) {
+      std::tm tm{};
+      localtime_r(&t, &tm);
+      char buf[8];
+      std::strftime(buf, sizeof buf, "%H:%M", &tm);
+      horarios += (horarios.empty() ? "" : ";") + std::string(buf);
+    }
+    Configurar(horarios);
+  }
   Env Ambiente() const {
     return {{"NUV_UNIT_DIR", dir.file("units")}, {"NUV_URL_SITE", "http://127.0.0.1:9/Web"}, {"LC_ALL", "C"}};
   }
@@ -181,16 +194,7 @@ TEST_F(ServiceBinary, AStopDuringAnInstallExtendsTheStopTimeOut) {
   test::HttpTestServer site;
   site.Serve("/Web/NUV/versao/Download.csv", "nuvajuda.zip;1.2.0.0\r\n");
   site.Serve("/Web/NUV/versao/nuvajuda-1.2.0.0.zip", test::ReadFile(dir.file("ajuda.zip")));
-  const std::time_t agora = std::time(nullptr);
-  std::string horarios;
-  for (std::time_t t : {agora, agora + 60}) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[8];
-    std::strftime(buf, sizeof buf, "%H:%M", &tm);
-    horarios += (horarios.empty() ? "" : ";") + std::string(buf);
-  }
-  Configurar(horarios);
+  ConfigurarParaAgora();
   test::NotifySocket notify(dir.file("notify"), false);
   Env env = Ambiente();
   env["NOTIFY_SOCKET"] = notify.path();
@@ -309,16 +313,7 @@ TEST_F(ServiceBinary, AtualizarShowsItsProgress) {
 // downloaded and installed with its percentage, the last cycle's time and outcome.
 TEST_F(ServiceBinary, StatusFollowsTheWork) {
   SiteComModulo site(1u << 20);
-  const std::time_t agora = std::time(nullptr);
-  std::string horarios;
-  for (std::time_t t : {agora, agora + 60}) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[8];
-    std::strftime(buf, sizeof buf, "%H:%M", &tm);
-    horarios += (horarios.empty() ? "" : ";") + std::string(buf);
-  }
-  Configurar(horarios);
+  ConfigurarParaAgora();
   test::NotifySocket notify(dir.file("notify"), false);
   Env env = Ambiente();
   env["NOTIFY_SOCKET"] = notify.path();
