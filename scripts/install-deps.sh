@@ -11,6 +11,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev
   python3 python3-pyftpdlib curl ca-certificates procps time
   locales
+  # The Windows build (scripts/build-windows.sh) and its tests under Wine.
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev googletest
+  wine wine64
 )
 
 # The schedule is tested under a 12-hour locale: en_US.UTF-8 must exist (locale-gen).
