@@ -11,9 +11,16 @@
 namespace nuv::platform {
 namespace {
 
-[[noreturn]] void ThrowLastError(const std::string& what, DWORD err = ::GetLastError()) {
+[[noreturn]] void ThrowError(DWORD err, const std::string& what) {
   throw std::system_error(static_cast<int>(err), std::system_category(), what);
 }
+
+// The error is taken before the message is built, which may call into the heap.
+#define NUV_THROW_LAST_ERROR(what)           \
+  do {                                       \
+    const DWORD nuvErr_ = ::GetLastError();  \
+    ThrowError(nuvErr_, what);               \
+  } while (false)
 
 class Handle {
  public:
@@ -52,7 +59,7 @@ TextFile ReadTextFile(const std::string& path) {
     throw std::system_error(std::make_error_code(std::errc::is_a_directory), "read " + path);
   Handle file(::CreateFileW(wpath.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) ThrowLastError("open " + path);
+  if (!file.valid()) NUV_THROW_LAST_ERROR("open " + path);
   if (::GetFileType(file.get()) != FILE_TYPE_DISK)  // a device or a pipe has no end to rely on
     throw std::system_error(std::make_error_code(std::errc::invalid_argument), "read " + path);
   std::string bytes;
@@ -62,7 +69,7 @@ TextFile ReadTextFile(const std::string& path) {
   char buf[65536];
   for (;;) {
     DWORD n = 0;
-    if (!::ReadFile(file.get(), buf, sizeof buf, &n, nullptr)) ThrowLastError("read " + path);
+    if (!::ReadFile(file.get(), buf, sizeof buf, &n, nullptr)) NUV_THROW_LAST_ERROR("read " + path);
     if (n == 0) break;
     bytes.append(buf, n);
   }
@@ -90,31 +97,31 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
     HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD err = ::GetLastError();
-      if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) ThrowLastError("create " + Narrow(temp), err);
+      if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) ThrowError(err, "create " + Narrow(temp));
       continue;
     }
     file.Reset(h);
   }
-  if (!file.valid()) ThrowLastError("create " + Narrow(temp));
+  if (!file.valid()) ThrowError(ERROR_FILE_EXISTS, "create " + Narrow(temp));
 
-  auto fail = [&](const std::string& what) {
+  auto fail = [&](const char* what) {
     const DWORD err = ::GetLastError();
     if (file.valid()) file.Close();
     ::DeleteFileW(temp.c_str());
-    ThrowLastError(what, err);
+    ThrowError(err, std::string(what) + " " + Narrow(temp));
   };
 
   size_t done = 0;
   while (done < bytes.size()) {
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
     DWORD n = 0;
-    if (!::WriteFile(file.get(), bytes.data() + done, chunk, &n, nullptr)) fail("write " + Narrow(temp));
+    if (!::WriteFile(file.get(), bytes.data() + done, chunk, &n, nullptr)) fail("write");
     done += n;
   }
-  if (!::FlushFileBuffers(file.get())) fail("flush " + Narrow(temp));
-  if (!file.Close()) fail("close " + Narrow(temp));
+  if (!::FlushFileBuffers(file.get())) fail("flush");
+  if (!file.Close()) fail("close");
   if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    fail("rename " + Narrow(temp));
+    fail("rename");
 }
 
 TextEncoding NewTextFileEncoding() {
