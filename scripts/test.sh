@@ -20,7 +20,7 @@ stage_done "set-up and Linux builds"
 WINE_PREFIX_DIR=
 cleanup() {
   if [ -n "$WINE_PREFIX_DIR" ]; then
-    WINEPREFIX=$WINE_PREFIX_DIR wineserver -k 2>/dev/null || true
+    WINEPREFIX=$WINE_PREFIX_DIR wineserver -k 2>/dev/null && WINEPREFIX=$WINE_PREFIX_DIR wineserver -w 2>/dev/null || true
     rm -rf "$WINE_PREFIX_DIR"
   fi
   bash "$ROOT/scripts/firebird-test-server.sh" stop
