@@ -13,6 +13,9 @@ PACKAGES=(
   locales
   lintian systemd dpkg-dev man-db
   libsodium-dev minisign openssl
+  # The Windows build (scripts/build-windows.sh) and its tests under Wine.
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev googletest
+  wine wine64
 )
 
 # The schedule is tested under a 12-hour locale: en_US.UTF-8 must exist (locale-gen).

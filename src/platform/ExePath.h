@@ -4,9 +4,9 @@
 
 namespace nuv::platform {
 
-// Full path of the running executable (/proc/self/exe).
+// Full path of the running executable (/proc/self/exe; GetModuleFileNameW on Windows).
 std::string ExePath();
-// The executable's folder, always with a trailing '/'.
+// The executable's folder, always with a trailing separator ('/'; '\\' on Windows).
 std::string ExeFolder();
 // The executable's file name, without folder.
 std::string ExeFileName();

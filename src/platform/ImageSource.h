@@ -34,7 +34,7 @@ class MemoryImageSource final : public ImageSource {
   std::string_view bytes_;
 };
 
-// A regular file opened read-only; reads with pread, so only the parts asked for are read.
+// A regular file opened read-only; reads at offsets, so only the parts asked for are read.
 class FileImageSource final : public ImageSource {
  public:
   // Opening never blocks and never throws: a missing file, a folder, a pipe or a device
@@ -43,11 +43,12 @@ class FileImageSource final : public ImageSource {
   ~FileImageSource() override;
   FileImageSource(const FileImageSource&) = delete;
   FileImageSource& operator=(const FileImageSource&) = delete;
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return handle_ != kNoHandle; }
 
  private:
   bool readRaw(uint64_t offset, void* dst, size_t len) const override;
-  int fd_ = -1;
+  static constexpr std::intptr_t kNoHandle = -1;
+  std::intptr_t handle_ = kNoHandle;  // file descriptor or HANDLE
 };
 
 }  // namespace nuv::platform

@@ -1,8 +1,5 @@
 #include "platform/IniFile.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <charconv>
 #include <stdexcept>
 
@@ -65,17 +62,19 @@ bool ParseInt32(const std::string& text, int32_t& out) {
 }  // namespace
 
 TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
-  struct stat st {};
-  if (::stat(path_.c_str(), &st) != 0) {
-    if (errno != ENOENT && errno != ENOTDIR) readError_ = std::error_code(errno, std::generic_category());
-    return;  // a missing file reads as empty
-  }
-  if (!S_ISREG(st.st_mode)) {
-    readError_ = std::make_error_code(S_ISDIR(st.st_mode) ? std::errc::is_a_directory
-                                                          : std::errc::invalid_argument);
+  std::error_code ec;
+  const FileStatus st = StatFile(path_, ec);
+  if (ec) {
+    readError_ = ec;
     return;
   }
-  if (static_cast<uint64_t>(st.st_size) > MaxFileSize) {
+  if (st.kind == FileKind::Missing) return;  // a missing file reads as empty
+  if (st.kind != FileKind::Regular) {
+    readError_ = std::make_error_code(st.kind == FileKind::Directory ? std::errc::is_a_directory
+                                                                     : std::errc::invalid_argument);
+    return;
+  }
+  if (st.size > MaxFileSize) {
     readError_ = std::make_error_code(std::errc::file_too_large);
     return;
   }

@@ -39,7 +39,7 @@ class TIniFile {
   // overwritten: UpdateFile then throws instead.
   void UpdateFile();
 
-  // The encoding the file was read in (UTF-8 for a new file).
+  // The encoding the file was read in (NewTextFileEncoding() for a new file).
   TextEncoding Encoding() const { return encoding_; }
   // The encoding the next UpdateFile writes in (Windows-1252 still gives way to UTF-8 for
   // text it cannot hold).
@@ -50,7 +50,7 @@ class TIniFile {
 
  private:
   std::string path_;
-  TextEncoding encoding_ = TextEncoding::Utf8;
+  TextEncoding encoding_ = NewTextFileEncoding();
   std::vector<std::string> lines_;
   bool dirty_ = false;
   bool crlf_ = true;  // line breaks are CR LF (a new file too)

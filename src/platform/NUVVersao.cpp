@@ -23,9 +23,12 @@ std::atomic<TNUVVersaoFase> FFase{TNUVVersaoFase::NO_VERSION};
 std::mutex FVersaoExeLock;
 std::string FVersaoExe;
 
+#ifndef _WIN32
 // Keeps the own version block in every executable that asks for its own version: the
-// linker would otherwise drop the object that holds it.
+// linker would otherwise drop the object that holds it. (A Windows executable carries its
+// version as a VERSIONINFO resource instead.)
 [[gnu::used]] const void* const KeepOwnVersionResource = &platform::kOwnVersionResource;
+#endif
 
 std::string VersionText(uint16_t major, uint16_t minor, uint16_t release, uint16_t build) {
   return fmt::format("{}.{}.{}.{}", major, minor, release, build);

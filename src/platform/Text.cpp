@@ -1,16 +1,9 @@
 #include "platform/Text.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <random>
-#include <system_error>
 
 namespace nuv::platform {
 namespace {
@@ -125,37 +118,6 @@ std::string Utf8ToUtf16Bytes(std::string_view utf8, bool bigEndian) {
   put(0xFEFF);
   for (char16_t u : units) put(u);
   return out;
-}
-
-[[noreturn]] void ThrowErrno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the result (a delayed write error shows up here).
-  int Close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 }  // namespace
@@ -287,85 +249,6 @@ std::string EncodeText(std::string_view utf8, TextEncoding encoding) {
       return Utf8ToWindows1252(utf8);
   }
   return std::string(utf8);
-}
-
-TextFile ReadTextFile(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) ThrowErrno("open " + path);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) ThrowErrno("stat " + path);
-  if (!S_ISREG(st.st_mode)) {  // a folder, a device or a pipe has no end to rely on
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    ThrowErrno("read " + path);
-  }
-  std::string bytes;
-  if (st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno("read " + path);
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
-  }
-  return DecodeText(bytes);
-}
-
-void WriteFileAtomic(const std::string& path, std::string_view bytes) {
-  // Never through a symbolic link, never over a folder, a device or a pipe: only a regular
-  // file is replaced (the link itself would be, and a link's target might be anyone's file).
-  const std::string& target = path;
-  const std::string folder = FolderOf(target);
-
-  struct stat old {};
-  const bool replacing = ::lstat(target.c_str(), &old) == 0;
-  if (replacing && !S_ISREG(old.st_mode)) {
-    errno = S_ISLNK(old.st_mode) ? ELOOP : S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
-    ThrowErrno("write " + path);
-  }
-
-  // A fresh name beside the target; O_EXCL makes sure no other file is taken over.
-  std::random_device rd;
-  std::string temp;
-  int raw = -1;
-  for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-    temp = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(rd());
-    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (raw < 0 && errno != EEXIST) ThrowErrno("create " + temp);
-  }
-  if (raw < 0) ThrowErrno("create " + temp);
-  Fd fd(raw);
-
-  auto fail = [&](const std::string& what) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    throw std::system_error(err, std::generic_category(), what);
-  };
-
-  if (replacing) {
-    if (::fchmod(fd.get(), old.st_mode & 07777) != 0) fail("chmod " + temp);
-    if (::geteuid() == 0) {
-      // Best effort: a file owned by another account keeps its owner.
-      [[maybe_unused]] const int rc = ::fchown(fd.get(), old.st_uid, old.st_gid);
-    }
-  }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("write " + temp);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd.get()) != 0) fail("fsync " + temp);
-  if (fd.Close() != 0) fail("close " + temp);
-  if (::rename(temp.c_str(), target.c_str()) != 0) fail("rename " + temp);
-
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());  // the new name is durable; failure changes nothing
 }
 
 void WriteTextFileAtomic(const std::string& path, std::string_view utf8, TextEncoding encoding) {

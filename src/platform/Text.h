@@ -1,6 +1,8 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace nuv::platform {
 
@@ -23,6 +25,18 @@ std::string EncodeText(std::string_view utf8, TextEncoding encoding);
 // Replaces the file atomically: temporary file in the same folder, fsync, rename.
 void WriteFileAtomic(const std::string& path, std::string_view bytes);
 void WriteTextFileAtomic(const std::string& path, std::string_view utf8, TextEncoding encoding);
+// Encoding of a text file this program creates: the system's single-byte (ANSI) code page
+// where it is Windows-1252, UTF-8 otherwise.
+TextEncoding NewTextFileEncoding();
+
+enum class FileKind { Missing, Regular, Directory, Other };
+struct FileStatus {
+  FileKind kind = FileKind::Missing;
+  uint64_t size = 0;
+};
+// What is at a path, following links. A missing path (or a missing folder on the way) is
+// FileKind::Missing and no error; ec is set only when the path cannot be examined.
+FileStatus StatFile(const std::string& path, std::error_code& ec);
 
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);

@@ -1,8 +1,12 @@
 #include "platform/IniFile.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <random>
@@ -128,7 +132,8 @@ TEST_F(IniFileTest, LineFeedFileStaysLineFeedAndNewFileGetsCrLf) {
   EXPECT_FALSE(ini.SectionExists("A"));
   ini.WriteString("A", "k", "ç");
   ini.UpdateFile();
-  EXPECT_EQ(ReadFile(fresh), "[A]\r\nk=\xC3\xA7\r\n");
+  // In the system's ANSI code page where that is Windows-1252 (Windows), else UTF-8.
+  EXPECT_EQ(ReadFile(fresh), EncodeText("[A]\r\nk=\xC3\xA7\r\n", NewTextFileEncoding()));
 }
 
 TEST_F(IniFileTest, DeleteKeyAndEraseSectionRemoveEveryCopy) {
@@ -235,6 +240,24 @@ TEST_F(IniFileTest, UnreadableOrOversizedFileReadsEmptyAndIsNeverOverwritten) {
     EXPECT_THROW(ini.UpdateFile(), std::system_error);
     EXPECT_TRUE(std::filesystem::is_directory(path_));
   }
+#ifdef _WIN32
+  // Held open without sharing by another program: the read fails (sharing violation).
+  {
+    const std::string locked = dir_.file("locked.ini");
+    WriteFile(locked, "[A]\nk=1\n");
+    const std::u16string wide = Utf8ToUtf16(locked);
+    HANDLE holder = ::CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_READ, 0,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    TIniFile ini(locked);
+    EXPECT_TRUE(ini.ReadError());
+    EXPECT_EQ(ini.ReadString("A", "k", "def"), "def");
+    ini.WriteString("A", "k", "2");
+    EXPECT_THROW(ini.UpdateFile(), std::system_error);
+    ::CloseHandle(holder);
+    EXPECT_EQ(ReadFile(locked), "[A]\nk=1\n");
+  }
+#else
   // No read permission (root reads anyway, so only checked for other accounts).
   if (::geteuid() != 0) {
     const std::string locked = dir_.file("locked.ini");
@@ -247,6 +270,7 @@ TEST_F(IniFileTest, UnreadableOrOversizedFileReadsEmptyAndIsNeverOverwritten) {
     ::chmod(locked.c_str(), 0600);
     EXPECT_EQ(ReadFile(locked), "[A]\nk=1\n");
   }
+#endif
   // Larger than the bound (a 10 MB line), though with valid content at its start.
   const std::string big = dir_.file("big.ini");
   const std::string content = "[A]\r\nk=1\r\n;" + std::string(10'000'000, 'x');

@@ -1,10 +1,12 @@
 #include "platform/PeVersionReader.h"
 
-#include <fcntl.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -79,11 +81,16 @@ TEST(PeVersionReader, AnythingButAnImageGivesNoVersion) {
   WriteFile(dir.file("text.exe"), "1.2.3.4\n");
   WriteFile(dir.file("mz.exe"), "MZ");
   WriteFile(dir.file("elf.exe"), "\x7F" "ELF");
+#ifdef _WIN32
+  const char* const device = "NUL";
+#else
   ASSERT_EQ(::mkfifo(dir.file("pipe.exe").c_str(), 0600), 0);  // must not block
+  const char* const device = "/dev/null";
+#endif
   const std::string paths[] = {
       dir.file("missing.exe"), dir.file("empty.exe"), dir.file("text.exe"), dir.file("mz.exe"),
       dir.file("elf.exe"),     dir.file("pipe.exe"),  dir.path(),           "",
-      "/dev/null",             std::string("a\0b", 3),
+      device,                  std::string("a\0b", 3),
   };
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
@@ -318,7 +325,8 @@ TEST(PeVersionReader, LargeFilesAreReadOnlyWhereNeeded) {
   const std::string image = MakeElf(true, false, ".nuv_version", 0x00010002u, 0x00030004u);
   const std::string path = dir.file("large.elf");
   WriteFile(path, image);
-  ASSERT_EQ(::truncate(path.c_str(), off_t{300} << 20), 0);  // sparse tail
+  const std::filesystem::path fsPath(std::u8string(path.begin(), path.end()));
+  std::filesystem::resize_file(fsPath, uint64_t{300} << 20);  // sparse tail where the system can
   EXPECT_EQ(Describe(ReadFileVersion(path)), "1.2.3.4");
 
   // The same image with its section table moved past the limit.
@@ -327,12 +335,15 @@ TEST(PeVersionReader, LargeFilesAreReadOnlyWhereNeeded) {
   const size_t table = Get32(image, 0x28);
   for (int i = 0; i < 8; ++i) moved[0x28 + i] = static_cast<char>(far >> (8 * i));
   WriteFile(path, moved);
-  const int fd = ::open(path.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  const std::string tableBytes = image.substr(table);
-  ASSERT_EQ(::pwrite(fd, tableBytes.data(), tableBytes.size(), static_cast<off_t>(far)),
-            static_cast<ssize_t>(tableBytes.size()));
-  ::close(fd);
+  {
+    std::fstream out(fsPath, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(out);
+    const std::string tableBytes = image.substr(table);
+    out.seekp(static_cast<std::streamoff>(far));
+    out.write(tableBytes.data(), static_cast<std::streamsize>(tableBytes.size()));
+    out.close();
+    ASSERT_FALSE(out.fail());
+  }
   EXPECT_FALSE(ReadFileVersion(path).has_value());
 }
 

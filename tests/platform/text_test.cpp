@@ -1,13 +1,19 @@
 #include "platform/Text.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
+#include <iostream>
 #include <system_error>
+#include <vector>
 
 #include "support/TempDir.h"
 
@@ -126,6 +132,32 @@ TEST(AtomicWriteTest, CreatesAndReplacesWithoutLeftovers) {
   EXPECT_EQ(entries, 1);
 }
 
+// Names are UTF-8 strings: the file on disk carries the very name (on Windows through the
+// wide-character API, whatever the ANSI code page).
+TEST(AtomicWriteTest, NonAsciiNamesAreKept) {
+  TempDir dir;
+  const std::string name = "Atualiza\xC3\xA7\xC3\xA3o \xE2\x82\xAC \xCE\xA9.ini";
+  WriteTextFileAtomic(dir.file(name), kSample, TextEncoding::Utf16LE);
+  WriteTextFileAtomic(dir.file(name), kSample, TextEncoding::Utf8);
+  EXPECT_EQ(ReadTextFile(dir.file(name)).text, kSample);
+  std::vector<std::u8string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().u8string());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(std::string(names[0].begin(), names[0].end()), name);
+  std::error_code ec;
+  EXPECT_EQ(StatFile(dir.file(name), ec).kind, FileKind::Regular);
+  EXPECT_FALSE(ec);
+}
+
+TEST(TextEncodingTest, NewFilesUseTheAnsiCodePageWhereItIsWindows1252) {
+#ifdef _WIN32
+  EXPECT_EQ(NewTextFileEncoding(), ::GetACP() == 1252 ? TextEncoding::Windows1252 : TextEncoding::Utf8);
+#else
+  EXPECT_EQ(NewTextFileEncoding(), TextEncoding::Utf8);
+#endif
+}
+
+#ifndef _WIN32
 TEST(AtomicWriteTest, KeepsThePermissionBitsOfTheReplacedFile) {
   TempDir dir;
   const std::string path = dir.file("a.ini");
@@ -149,6 +181,8 @@ TEST(AtomicWriteTest, RefusesASymbolicLinkAndLeavesItsTargetAlone) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 2);
 }
 
+#endif  // !_WIN32
+
 TEST(AtomicWriteTest, FailureLeavesTheOldFileWhole) {
   TempDir dir;
   // The folder of the target is a plain file: no temporary file can be made there.
@@ -162,6 +196,46 @@ TEST(AtomicWriteTest, FailureLeavesTheOldFileWhole) {
   EXPECT_EQ(ReadFile(dir.file("sub/keep")), "keep");
 }
 
+#ifdef _WIN32
+bool UnderWine() {
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// On Windows a file that another program holds open without delete sharing cannot be
+// replaced, nor can a read-only file (MoveFileExW fails): the old file stays and the
+// temporary file is removed.
+TEST(AtomicWriteTest, FailedReplaceLeavesTheOldFileAndNoTemporaryFile) {
+  TempDir dir;
+  const std::string path = dir.file("a.ini");
+  WriteFile(path, "old contents");
+  const std::u16string wide = Utf8ToUtf16(path);
+  const auto* wpath = reinterpret_cast<const wchar_t*>(wide.c_str());
+  auto onlyTheOldFile = [&] {
+    EXPECT_EQ(ReadFile(path), "old contents");
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 1);
+  };
+  {
+    HANDLE holder = ::CreateFileW(wpath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    EXPECT_THROW(WriteFileAtomic(path, "new"), std::system_error);
+    ::CloseHandle(holder);
+    onlyTheOldFile();
+  }
+  if (UnderWine()) {
+    // Wine 8 replaces a read-only file where Windows refuses to.
+    std::cout << "[ NOTE     ] Wine replaces read-only files; that case is checked on Windows only\n";
+    return;
+  }
+  ASSERT_TRUE(::SetFileAttributesW(wpath, FILE_ATTRIBUTE_READONLY));
+  EXPECT_THROW(WriteFileAtomic(path, "new"), std::system_error);
+  ::SetFileAttributesW(wpath, FILE_ATTRIBUTE_NORMAL);
+  onlyTheOldFile();
+}
+#else
 // Lowers the file-size limit for the life of the object so that writes fail with EFBIG.
 class FileSizeLimit {
  public:
@@ -196,11 +270,17 @@ TEST(AtomicWriteTest, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
   EXPECT_EQ(entries, 1);
 }
 
+#endif  // _WIN32
+
 TEST(ReadTextFileTest, MissingFolderAndDeviceAreErrors) {
   TempDir dir;
   EXPECT_THROW(ReadTextFile(dir.file("none")), std::system_error);
   EXPECT_THROW(ReadTextFile(dir.path()), std::system_error);
+#ifdef _WIN32
+  EXPECT_THROW(ReadTextFile("NUL"), std::system_error);
+#else
   EXPECT_THROW(ReadTextFile("/dev/zero"), std::system_error);
+#endif
 }
 
 }  // namespace

@@ -121,5 +121,19 @@ TEST_F(VersionTest, GetVersaoExeReportsTheBuildVersionOfTheRunningExecutable) {
   EXPECT_EQ(TNUVVersao::GetVersion(platform::ExePath()), version);
 }
 
+// The folder of the executable ends with the system's separator and, with the file name,
+// gives the full path back.
+TEST(ExePathTest, FolderAndNameMakeThePath) {
+  const std::string path = platform::ExePath();
+  ASSERT_FALSE(path.empty());
+#ifdef _WIN32
+  EXPECT_EQ(platform::ExeFolder().back(), '\\');
+#else
+  EXPECT_EQ(platform::ExeFolder().back(), '/');
+#endif
+  EXPECT_EQ(platform::ExeFolder() + platform::ExeFileName(), path);
+  EXPECT_NE(platform::ExeFileName().find("test_platform"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace nuv

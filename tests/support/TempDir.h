@@ -3,7 +3,8 @@
 
 namespace nuv::test {
 
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it at destruction.
+// A fresh folder under $TMPDIR (or /tmp; on Windows the user's temporary folder), removed
+// with everything in it at destruction. Paths are UTF-8.
 class TempDir {
  public:
   TempDir();
@@ -11,7 +12,7 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  // The folder, with a trailing '/'.
+  // The folder, with a trailing separator.
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + name; }
 

@@ -1,0 +1,45 @@
+# Windows build (cross-compiled with mingw-w64, see mingw-w64-x86_64.cmake): the header-only
+# libraries come from the host's /usr/include through a folder of links to just their trees,
+# never the whole of /usr/include; GoogleTest is built from its sources.
+enable_language(RC)
+
+set(NUV_HOST_INCLUDE ${CMAKE_BINARY_DIR}/host-include)
+file(MAKE_DIRECTORY ${NUV_HOST_INCLUDE})
+foreach(tree fmt nlohmann asio asio.hpp firebird)
+  if(EXISTS /usr/include/${tree} AND NOT EXISTS ${NUV_HOST_INCLUDE}/${tree})
+    file(CREATE_LINK /usr/include/${tree} ${NUV_HOST_INCLUDE}/${tree} SYMBOLIC)
+  endif()
+endforeach()
+
+# {fmt} has no Windows library here: header-only.
+if(NOT EXISTS ${NUV_HOST_INCLUDE}/fmt/format.h)
+  message(FATAL_ERROR "fmt headers missing (Debian package libfmt-dev)")
+endif()
+add_library(nuv_fmt_header_only INTERFACE)
+target_include_directories(nuv_fmt_header_only SYSTEM INTERFACE ${NUV_HOST_INCLUDE})
+target_compile_definitions(nuv_fmt_header_only INTERFACE FMT_HEADER_ONLY)
+add_library(fmt::fmt ALIAS nuv_fmt_header_only)
+
+# GoogleTest from the sources of Debian's googletest package, built with the cross-compiler.
+set(NUV_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
+function(nuv_add_googletest)
+  if(NOT EXISTS ${NUV_GOOGLETEST_SOURCE}/CMakeLists.txt)
+    message(FATAL_ERROR "GoogleTest sources missing at ${NUV_GOOGLETEST_SOURCE} (Debian package googletest)")
+  endif()
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  add_subdirectory(${NUV_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  foreach(lib gtest gtest_main gmock gmock_main)
+    if(NOT TARGET GTest::${lib})
+      add_library(GTest::${lib} ALIAS ${lib})
+    endif()
+  endforeach()
+endfunction()
+
+# nuv_add_version_resource(<executable>): the program's VERSIONINFO resource, which the
+# program reads back as its own version.
+set(NUV_VERSION_RC ${CMAKE_BINARY_DIR}/NUVVersion.rc)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/NUVVersion.rc.in ${NUV_VERSION_RC} @ONLY)
+function(nuv_add_version_resource target)
+  target_sources(${target} PRIVATE ${NUV_VERSION_RC})
+endfunction()

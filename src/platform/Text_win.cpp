@@ -1,0 +1,150 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include "platform/Text.h"
+#include "platform/WideText.h"
+
+namespace nuv::platform {
+namespace {
+
+[[noreturn]] void ThrowError(DWORD err, const std::string& what) {
+  throw std::system_error(static_cast<int>(err), std::system_category(), what);
+}
+
+// The error is taken before the message is built, which may call into the heap.
+#define NUV_THROW_LAST_ERROR(what)           \
+  do {                                       \
+    const DWORD nuvErr_ = ::GetLastError();  \
+    ThrowError(nuvErr_, what);               \
+  } while (false)
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+  void Reset(HANDLE h) {
+    if (h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
+    h_ = h;
+  }
+  // Closes now and reports the result.
+  bool Close() {
+    const BOOL ok = ::CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+    return ok != FALSE;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+}  // namespace
+
+TextFile ReadTextFile(const std::string& path) {
+  const std::wstring wpath = Widen(path);
+  // A folder cannot be opened as a file at all; say what it is rather than "access denied".
+  const DWORD attrs = ::GetFileAttributesW(wpath.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    throw std::system_error(std::make_error_code(std::errc::is_a_directory), "read " + path);
+  Handle file(::CreateFileW(wpath.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) NUV_THROW_LAST_ERROR("open " + path);
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK)  // a device or a pipe has no end to rely on
+    throw std::system_error(std::make_error_code(std::errc::invalid_argument), "read " + path);
+  std::string bytes;
+  LARGE_INTEGER size{};
+  if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0)
+    bytes.reserve(static_cast<size_t>(size.QuadPart));
+  char buf[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(file.get(), buf, sizeof buf, &n, nullptr)) NUV_THROW_LAST_ERROR("read " + path);
+    if (n == 0) break;
+    bytes.append(buf, n);
+  }
+  return DecodeText(bytes);
+}
+
+void WriteFileAtomic(const std::string& path, std::string_view bytes) {
+  // Never through a symbolic link or junction, never over a folder: only a regular file is
+  // replaced.
+  const std::wstring target = Widen(path);
+  const DWORD attrs = ::GetFileAttributesW(target.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES) {
+    if ((attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+      throw std::system_error(std::make_error_code(std::errc::too_many_symbolic_link_levels), "write " + path);
+    if ((attrs & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      throw std::system_error(std::make_error_code(std::errc::is_a_directory), "write " + path);
+  }
+
+  // A fresh name beside the target; CREATE_NEW makes sure no other file is taken over.
+  std::random_device rd;
+  std::wstring temp;
+  Handle file(INVALID_HANDLE_VALUE);
+  for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
+    temp = target + Widen(".tmp" + std::to_string(::GetCurrentProcessId()) + "_" + std::to_string(rd()));
+    HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD err = ::GetLastError();
+      if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) ThrowError(err, "create " + Narrow(temp));
+      continue;
+    }
+    file.Reset(h);
+  }
+  if (!file.valid()) ThrowError(ERROR_FILE_EXISTS, "create " + Narrow(temp));
+
+  auto fail = [&](const char* what) {
+    const DWORD err = ::GetLastError();
+    if (file.valid()) file.Close();
+    ::DeleteFileW(temp.c_str());
+    ThrowError(err, std::string(what) + " " + Narrow(temp));
+  };
+
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+    DWORD n = 0;
+    if (!::WriteFile(file.get(), bytes.data() + done, chunk, &n, nullptr)) fail("write");
+    done += n;
+  }
+  if (!::FlushFileBuffers(file.get())) fail("flush");
+  if (!file.Close()) fail("close");
+  if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    fail("rename");
+}
+
+TextEncoding NewTextFileEncoding() {
+  // Windows-1252 is the single-byte code page this program can write; under any other ANSI
+  // code page (or UTF-8 as the ANSI code page) a new file is UTF-8, which keeps every text.
+  return ::GetACP() == 1252 ? TextEncoding::Windows1252 : TextEncoding::Utf8;
+}
+
+FileStatus StatFile(const std::string& path, std::error_code& ec) {
+  ec.clear();
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data)) {
+    const DWORD err = ::GetLastError();
+    if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND && err != ERROR_INVALID_NAME)
+      ec = std::error_code(static_cast<int>(err), std::system_category());
+    return {};
+  }
+  FileStatus s;
+  s.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::Directory
+           : (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0  ? FileKind::Other
+                                                                    : FileKind::Regular;
+  s.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return s;
+}
+
+}  // namespace nuv::platform
