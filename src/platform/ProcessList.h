@@ -1,14 +1,14 @@
 #pragma once
-#include <sys/types.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/Spawn.h"
+
 namespace nuv::platform {
 
 struct ProcessInfo {
-  pid_t pid = 0;
+  ProcessId pid = 0;
   std::string exePath;  // full path of the executable; empty when it cannot be read
 };
 
@@ -18,5 +18,15 @@ std::vector<ProcessInfo> ListProcesses();
 // Executable-name comparison: ignores the case of A to Z and one trailing ".exe" on
 // either side, so "NUVDOWService.exe" names the program NUVDOWService.
 bool SameExecutableName(std::string_view a, std::string_view b);
+
+// This process's id.
+ProcessId CurrentProcessId();
+
+// Whether a process with this id exists and has not ended.
+bool ProcessRunning(ProcessId pid);
+
+// Ends a process at once (SIGKILL; TerminateProcess on Windows). True when the end was
+// delivered; a child of ours must still be waited for.
+bool EndProcess(ProcessId pid);
 
 }  // namespace nuv::platform
