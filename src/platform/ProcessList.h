@@ -25,8 +25,8 @@ ProcessId CurrentProcessId();
 // Whether a process with this id exists and has not ended.
 bool ProcessRunning(ProcessId pid);
 
-// Ends a process at once (SIGKILL; TerminateProcess on Windows). True when the end was
-// delivered; a child of ours must still be waited for.
+// Ends a process at once (SIGKILL; TerminateProcess with exit code 0 on Windows). True when
+// the end was delivered; a child of ours must still be waited for.
 bool EndProcess(ProcessId pid);
 
 }  // namespace nuv::platform

@@ -69,7 +69,7 @@ bool ProcessRunning(ProcessId pid) {
 
 bool EndProcess(ProcessId pid) {
   Handle process = OpenById(PROCESS_TERMINATE, pid);
-  return process && ::TerminateProcess(process.get(), 1);
+  return process && ::TerminateProcess(process.get(), 0);
 }
 
 }  // namespace nuv::platform

@@ -26,7 +26,7 @@ using test::TempDir;
 
 #ifdef _WIN32
 constexpr char kSep = '\\';
-constexpr int kEndedExitCode = 1;  // TerminateProcess(…, 1)
+constexpr int kEndedExitCode = 0;  // TerminateProcess(…, 0)
 #else
 constexpr char kSep = '/';
 constexpr int kEndedExitCode = 128 + 9;  // SIGKILL
