@@ -79,7 +79,8 @@ ProcessId SpawnProcess(const std::string& program, const std::vector<std::string
     si.wShowWindow = SW_HIDE;
     flags |= CREATE_NO_WINDOW;  // a console program gets no console: its output goes nowhere
   }
-  if (options.newSession) flags |= CREATE_NEW_PROCESS_GROUP;
+  // A console of its own (a hidden child has none at all), in a process group of its own.
+  if (options.newSession) flags |= CREATE_NEW_PROCESS_GROUP | (options.hidden ? 0 : CREATE_NEW_CONSOLE);
   PROCESS_INFORMATION pi{};
   if (!::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags,
                         nullptr, workingDir.empty() ? nullptr : workingDir.c_str(), &si, &pi)) {
