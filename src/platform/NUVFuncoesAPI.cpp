@@ -74,8 +74,8 @@ bool TNUVFuncoesAPI::terminaProcesso(const std::string& sfile) {
 
 uint32_t TNUVFuncoesAPI::findProcess(const std::string& processname) {
   for (const auto& p : platform::ListProcesses()) {
-    if (p.exePath.empty()) continue;
-    if (platform::SameExecutableName(FileNamePart(p.exePath), processname)) {
+    if (p.exeName.empty()) continue;
+    if (platform::SameExecutableName(p.exeName, processname)) {
       return static_cast<uint32_t>(p.pid);
     }
   }

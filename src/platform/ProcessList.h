@@ -10,6 +10,9 @@ namespace nuv::platform {
 struct ProcessInfo {
   ProcessId pid = 0;
   std::string exePath;  // full path of the executable; empty when it cannot be read
+  // File name of the executable: from the process snapshot on Windows (known also when the
+  // process cannot be opened), the file-name part of exePath elsewhere.
+  std::string exeName;
 };
 
 // The running processes in ascending process-id order (the snapshot order here).

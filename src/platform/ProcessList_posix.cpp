@@ -44,6 +44,7 @@ std::vector<ProcessInfo> ListProcesses() {
         info.exePath.resize(info.exePath.size() - deleted.size());
       }
     }
+    info.exeName = info.exePath.substr(info.exePath.find_last_of('/') + 1);
     out.push_back(std::move(info));
   }
   std::sort(out.begin(), out.end(), [](const ProcessInfo& x, const ProcessInfo& y) { return x.pid < y.pid; });

@@ -54,6 +54,7 @@ std::vector<ProcessInfo> ListProcesses() {
     ProcessInfo info;
     info.pid = entry.th32ProcessID;
     info.exePath = FullImageName(info.pid);
+    info.exeName = Narrow(entry.szExeFile);
     out.push_back(std::move(info));
   }
   std::sort(out.begin(), out.end(), [](const ProcessInfo& x, const ProcessInfo& y) { return x.pid < y.pid; });

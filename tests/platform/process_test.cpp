@@ -153,7 +153,7 @@ TEST(Processes, ListedByExecutableAndEnded) {
   const platform::ProcessInfo info = listed();
   ASSERT_EQ(info.pid, pid);
   EXPECT_TRUE(fs::equivalent(info.exePath, exe)) << info.exePath;
-  EXPECT_TRUE(platform::SameExecutableName(fs::path(info.exePath).filename().string(), "NUV_PROBE_CHILD"));
+  EXPECT_TRUE(platform::SameExecutableName(info.exeName, "NUV_PROBE_CHILD")) << info.exeName;
 
   // The list is in process-id order and holds this process too.
   const auto all = platform::ListProcesses();
