@@ -7,7 +7,7 @@
 namespace nuv::platform {
 
 // A text log that is only ever appended to: each line is added with one write on a file
-// opened with O_APPEND, and nothing of the file is held in memory. The file is opened again
+// opened with O_APPEND (FILE_APPEND_DATA on Windows), and nothing of the file is held in memory. The file is opened again
 // for every line, so a file renamed, removed or truncated between two lines is continued as
 // it is then found (or created anew). A symbolic link, a folder or any other file that is
 // not regular is refused. A new file is created 0640.

@@ -4,10 +4,10 @@
 
 namespace nuv::platform {
 
-// An exclusive advisory lock (flock) on a file, held from construction until the object is
-// destroyed or the process ends (the kernel releases it even after SIGKILL). The file is
-// created when missing (0644) and never written; it is opened without following a symbolic
-// link and must be a regular file.
+// An exclusive lock on a file (flock; LockFileEx on Windows), held from construction until
+// the object is destroyed or the process ends (the kernel releases it even after SIGKILL).
+// The file is created when missing (0644) and never written; it is opened without following
+// a symbolic link and must be a regular file.
 class TFileLock {
  public:
   // Takes the lock without waiting: empty when another open file description holds it.

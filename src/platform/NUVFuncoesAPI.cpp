@@ -1,6 +1,5 @@
 #include "platform/NUVFuncoesAPI.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,7 +25,7 @@ std::string FileNamePart(const std::string& path) {
 }
 
 // A child that nobody waits for would stay a zombie for the life of the service.
-void ReapInBackground(pid_t pid) {
+void ReapInBackground(platform::ProcessId pid) {
   std::thread([pid] { platform::WaitProcess(pid); }).detach();
 }
 }  // namespace
@@ -49,8 +48,9 @@ bool TNUVFuncoesAPI::abreExe(const std::string& exe, const std::string& params, 
                              bool esperar) {
   platform::SpawnOptions options;
   options.hidden = !mostrar;
-  pid_t pid = platform::SpawnProcess(exe, platform::SplitWindowsCommandLine(params), options);
-  if (pid < 0) return false;
+  const platform::ProcessId pid =
+      platform::SpawnProcess(exe, platform::SplitWindowsCommandLine(params), options);
+  if (pid == platform::kNoProcess) return false;
   if (esperar) {
     platform::WaitProcess(pid);
   } else {
@@ -62,20 +62,20 @@ bool TNUVFuncoesAPI::abreExe(const std::string& exe, const std::string& params, 
 bool TNUVFuncoesAPI::terminaProcesso(const std::string& sfile) {
   const bool byFullPath = FileNamePart(sfile) != sfile;
   bool ended = false;
-  const pid_t self = getpid();
+  const platform::ProcessId self = platform::CurrentProcessId();
   for (const auto& p : platform::ListProcesses()) {
     if (p.exePath.empty() || p.pid == self) continue;
     const std::string candidate = byFullPath ? p.exePath : FileNamePart(p.exePath);
     if (!platform::SameExecutableName(candidate, sfile)) continue;
-    if (kill(p.pid, SIGKILL) == 0) ended = true;
+    if (platform::EndProcess(p.pid)) ended = true;
   }
   return ended;
 }
 
 uint32_t TNUVFuncoesAPI::findProcess(const std::string& processname) {
   for (const auto& p : platform::ListProcesses()) {
-    if (p.exePath.empty()) continue;
-    if (platform::SameExecutableName(FileNamePart(p.exePath), processname)) {
+    if (p.exeName.empty()) continue;
+    if (platform::SameExecutableName(p.exeName, processname)) {
       return static_cast<uint32_t>(p.pid);
     }
   }

@@ -1,25 +1,34 @@
 #pragma once
-#include <sys/types.h>
-
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace nuv::platform {
 
+// A process id of this machine (pid on POSIX systems, process id on Windows).
+using ProcessId = std::int64_t;
+inline constexpr ProcessId kNoProcess = -1;
+
 struct SpawnOptions {
-  bool hidden = false;      // standard output and error go to /dev/null
-  bool newSession = true;   // a session of its own, like a new console
+  bool hidden = false;      // no window, and standard output and error go nowhere
+  bool newSession = true;   // a session (process group) of its own, like a new console
   std::string workingDir;   // empty: the caller's
 };
 
-// Starts program with args (argv[1..]); a program name without '/' is looked up in the
-// current directory first, then in PATH. The child starts with default signal handling and
-// an empty signal mask whatever the caller has blocked. Returns the pid, or -1 with errno
-// set when the program could not be started.
-pid_t SpawnProcess(const std::string& program, const std::vector<std::string>& args,
-                   const SpawnOptions& options);
+// Starts program with args (argv[1..]); a program name without a folder is looked up in the
+// current directory first, then in PATH. On POSIX systems the child starts with default
+// signal handling and an empty signal mask whatever the caller has blocked; on Windows the
+// command line is built with the Windows quoting rules (JoinWindowsCommandLine). Returns the
+// process id, or kNoProcess when the program could not be started; then *error (when given)
+// holds the system's error code (errno, or GetLastError on Windows) and, on POSIX systems,
+// errno is set too.
+// A started child must be waited for (WaitProcess), once; until then it keeps what the
+// system needs to report its exit code.
+ProcessId SpawnProcess(const std::string& program, const std::vector<std::string>& args,
+                       const SpawnOptions& options, int* error = nullptr);
 
-// Waits for the child to end (retrying on EINTR); returns its wait status, -1 on error.
-int WaitProcess(pid_t pid);
+// Waits for a child started by SpawnProcess to end. Returns its exit code (a child ended by
+// a signal gives 128 + the signal number), or -1 on error.
+int WaitProcess(ProcessId pid);
 
 }  // namespace nuv::platform

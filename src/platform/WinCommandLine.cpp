@@ -50,4 +50,39 @@ std::vector<std::string> SplitWindowsCommandLine(std::string_view s) {
   return args;
 }
 
+std::string QuoteWindowsArgument(std::string_view arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos) return std::string(arg);
+  std::string out = "\"";
+  size_t i = 0;
+  while (true) {
+    size_t slashes = 0;
+    while (i < arg.size() && arg[i] == '\\') {
+      ++slashes;
+      ++i;
+    }
+    if (i == arg.size()) {
+      // Before the closing quote every backslash is doubled.
+      out.append(slashes * 2, '\\');
+      break;
+    }
+    if (arg[i] == '"') {
+      out.append(slashes * 2 + 1, '\\');
+    } else {
+      out.append(slashes, '\\');
+    }
+    out += arg[i++];
+  }
+  out += '"';
+  return out;
+}
+
+std::string JoinWindowsCommandLine(const std::vector<std::string>& args) {
+  std::string out;
+  for (const auto& a : args) {
+    if (!out.empty()) out += ' ';
+    out += QuoteWindowsArgument(a);
+  }
+  return out;
+}
+
 }  // namespace nuv::platform

@@ -11,4 +11,11 @@ namespace nuv::platform {
 // other backslashes are literal; "" inside a quoted argument gives a literal quote.
 std::vector<std::string> SplitWindowsCommandLine(std::string_view params);
 
+// The reverse: one argument written so that the rules above give it back unchanged (quoted
+// only when it is empty or holds a blank, tab, newline or double quote).
+std::string QuoteWindowsArgument(std::string_view arg);
+
+// The arguments quoted one by one and joined with single blanks.
+std::string JoinWindowsCommandLine(const std::vector<std::string>& args);
+
 }  // namespace nuv::platform

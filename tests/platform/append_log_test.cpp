@@ -1,7 +1,9 @@
 #include "platform/AppendLog.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <system_error>
@@ -46,13 +48,22 @@ TEST(AppendLog, CreatesAndAppendsWithoutRewriting) {
   TempDir dir;
   const std::string path = dir.file("log");
   AppendLogLine(path, "um");
+#ifndef _WIN32
   struct stat before {};
   ASSERT_EQ(stat(path.c_str(), &before), 0);
+#endif
   AppendLogLine(path, "dois");
+#ifndef _WIN32
   struct stat after {};
   ASSERT_EQ(stat(path.c_str(), &after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino);  // the same file, never replaced
+#endif
   EXPECT_EQ(ReadFile(path), "um\r\ndois\r\n");
+  // A last line without its end is ended first; a folder is refused.
+  WriteFile(path, "sem fim");
+  AppendLogLine(path, "três");
+  EXPECT_EQ(ReadFile(path), "sem fim\r\ntrês\r\n");
+  EXPECT_THROW(AppendLogLine(dir.path() + "pasta-nao-existe/log", "x"), std::system_error);
 }
 
 TEST(AppendLog, AUtf16FileCutAtAnOddLengthIsRealigned) {
@@ -82,8 +93,11 @@ TEST(FileLock, OneHolderAtATime) {
 TEST(FileLock, ASymbolicLinkOrAFolderIsRefused) {
   TempDir dir;
   WriteFile(dir.file("alvo"), "x");
-  std::filesystem::create_symlink(dir.file("alvo"), dir.file("link"));
-  EXPECT_THROW(TFileLock::TryAcquire(dir.file("link")), std::system_error);
+  std::error_code noLinks;
+  std::filesystem::create_symlink(dir.file("alvo"), dir.file("link"), noLinks);
+  if (!noLinks) {
+    EXPECT_THROW(TFileLock::TryAcquire(dir.file("link")), std::system_error);
+  }
   EXPECT_THROW(TFileLock::TryAcquire(dir.path()), std::system_error);
   EXPECT_THROW(TFileLock::TryAcquire(dir.file("nao/existe")), std::system_error);
 }

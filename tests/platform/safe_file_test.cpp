@@ -2,8 +2,10 @@
 #include "platform/SafeFile.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +22,19 @@ namespace {
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
+
+#ifdef _WIN32
+constexpr char kSep = '\\';
+#else
+constexpr char kSep = '/';
+#endif
+
+// A symbolic link, where the system lets this user make one.
+bool MakeSymlink(const std::string& target, const std::string& link) {
+  std::error_code ec;
+  std::filesystem::create_symlink(target, link, ec);
+  return !ec;
+}
 
 std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> names;
@@ -54,18 +69,20 @@ TEST(ReplacementFileTest, LeftoversOfAKilledTransferGoWithTheNextOne) {
   WriteFile(dir.file(".m.exe.nuvdl-notmine"), "other");
   WriteFile(dir.file(".n.exe.nuvdl-0123abcd"), "another destination");
   WriteFile(outside.file("target"), "keep");
-  std::filesystem::create_symlink(outside.file("target"), dir.file(".m.exe.nuvdl-89abcdef"));
+  // A link with a leftover's name is not a leftover (where the system lets this user make one).
+  const bool link = MakeSymlink(outside.file("target"), dir.file(".m.exe.nuvdl-89abcdef"));
   ReplacementFile file(dir.file("m.exe"));
   file.Commit();
-  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{".m.exe.nuvdl-89abcdef", ".m.exe.nuvdl-notmine",
-                                                         ".n.exe.nuvdl-0123abcd", "m.exe"}));
+  std::vector<std::string> expected{".m.exe.nuvdl-notmine", ".n.exe.nuvdl-0123abcd", "m.exe"};
+  if (link) expected.insert(expected.begin(), ".m.exe.nuvdl-89abcdef");
+  EXPECT_EQ(Names(dir.path()), expected);
   EXPECT_EQ(ReadFile(outside.file("target")), "keep");
 }
 
 TEST(ReplacementFileTest, ALinkAtTheDestinationIsReplacedNotFollowed) {
   TempDir dir, outside;
   WriteFile(outside.file("target"), "keep");
-  std::filesystem::create_symlink(outside.file("target"), dir.file("m.exe"));
+  if (!MakeSymlink(outside.file("target"), dir.file("m.exe"))) GTEST_SKIP() << "no symbolic links";
   ReplacementFile file(dir.file("m.exe"));
   file.Write("bytes", 5);
   file.Commit();
@@ -84,6 +101,43 @@ TEST(ReplacementFileTest, FailuresLeaveNothingBehind) {
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"folder.exe"});
 }
 
+// Names in UTF-8 beyond ASCII, a destination that exists already, the free space of the
+// file's disk, and reading the result back.
+TEST(ReplacementFileTest, NonAsciiNamesReplaceAndReadBack) {
+  TempDir dir;
+  const std::string folder = dir.path() + "pasta ação";
+  std::filesystem::create_directory(std::filesystem::path(std::u8string(
+      reinterpret_cast<const char8_t*>(folder.data()), folder.size())));
+  const std::string destination = folder + kSep + "módulo.exe";
+  WriteFile(destination, "antigo");
+  {
+    ReplacementFile file(destination);
+    EXPECT_GT(FreeBytesOf(file.fd()), 0);
+    file.Write("novo conteúdo", 14);
+    file.Commit();
+  }
+  EXPECT_EQ(ReadFile(destination), "novo conteúdo");
+  {
+    InputFile input(destination);
+    EXPECT_EQ(input.size(), 14);
+    char buffer[32];
+    EXPECT_EQ(input.Read(buffer, sizeof buffer), 14u);
+    EXPECT_EQ(std::string(buffer, 14), "novo conteúdo");
+    EXPECT_EQ(input.Read(buffer, sizeof buffer), 0u);
+  }
+
+  // A rename replaces an existing file; a folder is never renamed.
+  WriteFile(folder + kSep + "baixado.tmp", "baixado");
+  EXPECT_TRUE(IsRegularFileNoFollow(destination));
+  EXPECT_TRUE(RenameRegularFile(folder + kSep + "baixado.tmp", destination));
+  EXPECT_EQ(ReadFile(destination), "baixado");
+  EXPECT_FALSE(IsRegularFileNoFollow(folder));
+  EXPECT_FALSE(RenameRegularFile(folder, dir.file("outra")));
+  EXPECT_FALSE(IsRegularFileNoFollow(folder + kSep + "baixado.tmp"));
+  EXPECT_THROW(InputFile(folder + kSep + "baixado.tmp"), std::system_error);
+}
+
+#ifndef _WIN32
 TEST(UnsafeFolderTest, OnlyFoldersOfTheServiceWithoutGroupOrOtherWriteAreAccepted) {
   struct Case {
     mode_t mode;
@@ -120,6 +174,7 @@ TEST(UnsafeFolderTest, AFolderOfAnotherUserIsRefused) {
   const std::string reason = UnsafeFolderReason(folder);
   EXPECT_NE(reason.find("dono uid 65534"), std::string::npos) << reason;
 }
+#endif
 
 }  // namespace
 }  // namespace nuv::platform

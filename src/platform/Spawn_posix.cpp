@@ -47,11 +47,12 @@ std::string ResolveProgram(const std::string& program) {
 
 }  // namespace
 
-pid_t SpawnProcess(const std::string& program, const std::vector<std::string>& args,
-                   const SpawnOptions& options) {
+ProcessId SpawnProcess(const std::string& program, const std::vector<std::string>& args,
+                       const SpawnOptions& options, int* error) {
   if (program.empty()) {
     errno = ENOENT;
-    return -1;
+    if (error != nullptr) *error = ENOENT;
+    return kNoProcess;
   }
   std::string path = ResolveProgram(program);
 
@@ -93,17 +94,20 @@ pid_t SpawnProcess(const std::string& program, const std::vector<std::string>& a
                : posix_spawnp(&pid, path.c_str(), &fa.fa, &attr.attr, argv.data(), env.data());
   if (rc != 0) {
     errno = rc;
-    return -1;
+    if (error != nullptr) *error = rc;
+    return kNoProcess;
   }
   return pid;
 }
 
-int WaitProcess(pid_t pid) {
+int WaitProcess(ProcessId pid) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  while (waitpid(static_cast<pid_t>(pid), &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
-  return status;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
 }
 
 }  // namespace nuv::platform

@@ -1,6 +1,7 @@
 #include "platform/ShellOpen.h"
 
 #include <cerrno>
+#include <thread>
 
 #include "platform/Spawn.h"
 
@@ -17,9 +18,11 @@ int ShellOpen(const std::string& file, const std::vector<std::string>& args,
   if (file.find('/') == std::string::npos && !directory.empty()) {
     program = directory.back() == '/' ? directory + file : directory + "/" + file;
   }
-  errno = 0;
-  const pid_t pid = SpawnProcess(program, args, options);
-  if (pid < 0) return errno != 0 ? errno : ENOENT;
+  int error = 0;
+  const ProcessId pid = SpawnProcess(program, args, options, &error);
+  if (pid == kNoProcess) return error != 0 ? error : ENOENT;
+  // Nobody waits for it here: a thread of its own collects its exit.
+  std::thread([pid] { WaitProcess(pid); }).detach();
   return 0;
 }
 

@@ -1,0 +1,94 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "platform/AppendLog.h"
+#include "platform/AppendLogBytes.h"
+
+namespace nuv::platform {
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+[[noreturn]] void Throw(int err, const std::string& what) { throw std::system_error(err, std::generic_category(), what); }
+
+// Opens the log for appending and reading its head; creates it (0640) when missing.
+Fd OpenLog(const std::string& path, bool& created) {
+  constexpr int kFlags = O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int fd = ::open(path.c_str(), kFlags);
+    if (fd >= 0) {
+      created = false;
+      return Fd(fd);
+    }
+    if (errno != ENOENT) Throw(errno, path);
+    fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0640);
+    if (fd >= 0) {
+      created = true;
+      // The process umask could have taken more; it never adds any.
+      ::fchmod(fd, 0640);
+      return Fd(fd);
+    }
+    if (errno != EEXIST) Throw(errno, path);
+    // Created by someone else in between: open it as it is.
+  }
+  Throw(EAGAIN, path);
+}
+
+ssize_t ReadAt(int fd, char* buf, size_t size, off_t offset) {
+  for (;;) {
+    const ssize_t n = ::pread(fd, buf, size, offset);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+}  // namespace
+
+void AppendLogLine(const std::string& path, std::string_view line) {
+  bool created = false;
+  Fd fd = OpenLog(path, created);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) Throw(errno, path);
+  if (!S_ISREG(st.st_mode)) Throw(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, path);
+
+  const std::string bytes =
+      LogLineBytes(line, created ? 0 : static_cast<int64_t>(st.st_size), [&](char* buf, size_t size, int64_t offset) {
+        const ssize_t n = ReadAt(fd.get(), buf, size, static_cast<off_t>(offset));
+        if (n < 0) Throw(errno, path);
+        return static_cast<size_t>(n);
+      });
+
+  // One write: lines of other writers never land inside this one.
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Throw(errno, path);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd.release()) != 0) Throw(errno, path);
+}
+
+}  // namespace nuv::platform

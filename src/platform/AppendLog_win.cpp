@@ -1,0 +1,52 @@
+#include <memory>
+#include <type_traits>
+
+#include "platform/AppendLog.h"
+#include "platform/AppendLogBytes.h"
+#include "platform/WinFileHandle.h"
+
+namespace nuv::platform {
+namespace {
+
+struct HandleCloser {
+  void operator()(HANDLE h) const { ::CloseHandle(h); }
+};
+using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+
+}  // namespace
+
+void AppendLogLine(const std::string& path, std::string_view line) {
+  // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end of the file as it
+  // is then, whoever else writes it. OPEN_REPARSE_POINT: a symbolic link is opened itself and
+  // refused below, never followed.
+  const HANDLE raw = ::CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (raw == INVALID_HANDLE_VALUE) ThrowWin32(::GetLastError(), path);
+  Handle file(raw);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(raw, &info)) ThrowWin32(::GetLastError(), path);
+  if (!IsPlainFileAttributes(info.dwFileAttributes)) ThrowWin32(ERROR_INVALID_FUNCTION, path);
+  const int64_t size = (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+
+  const std::string bytes = LogLineBytes(line, size, [&](char* buf, size_t count, int64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    if (!::ReadFile(raw, buf, static_cast<DWORD>(count), &n, &at) && ::GetLastError() != ERROR_HANDLE_EOF) {
+      ThrowWin32(::GetLastError(), path);
+    }
+    return static_cast<size_t>(n);
+  });
+
+  // One write: lines of other writers never land inside this one.
+  DWORD written = 0;
+  if (!::WriteFile(raw, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+    ThrowWin32(::GetLastError(), path);
+  }
+  if (written != bytes.size()) ThrowWin32(ERROR_DISK_FULL, path);
+  if (!::CloseHandle(file.release())) ThrowWin32(::GetLastError(), path);
+}
+
+}  // namespace nuv::platform

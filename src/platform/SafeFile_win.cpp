@@ -1,0 +1,202 @@
+#include "platform/SafeFile.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+#include "platform/WinFileHandle.h"
+
+namespace nuv::platform {
+namespace {
+
+// Longest part of the destination's name kept in the temporary name (file names are limited
+// to 255 characters; the suffix needs the rest).
+constexpr std::size_t kMaxNamePart = 200;
+constexpr int kNameAttempts = 100;
+// The C runtime reads and writes at most INT_MAX bytes a call.
+constexpr std::size_t kMaxChunk = 1u << 30;
+
+[[noreturn]] void ThrowErrno(int err, const std::string& what) {
+  throw std::system_error(err, std::generic_category(), what);
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto sep = path.find_last_of("\\/");
+  return sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
+}
+
+std::string NameOf(const std::string& path) {
+  const auto sep = path.find_last_of("\\/");
+  return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+bool IsHex8(const std::string& text) {
+  if (text.size() != 8) return false;
+  for (const char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+std::filesystem::path U8(const std::string& path) {
+  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size()));
+}
+
+std::string FromU8(const std::filesystem::path& path) {
+  const std::u8string s = path.u8string();
+  return std::string(reinterpret_cast<const char*>(s.data()), s.size());
+}
+
+// Temporary files of this destination left by a process that was killed mid-transfer: only
+// one cycle runs at a time, so none of them is still being written.
+void RemoveLeftovers(const std::string& folder, const std::string& prefix) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(U8(folder.empty() ? std::string(".") : folder), ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = FromU8(it->path().filename());
+    if (name.size() != prefix.size() + 8 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (!IsHex8(name.substr(prefix.size()))) continue;
+    const std::string path = folder + name;
+    if (IsPlainFileAttributes(AttributesOf(path))) ::DeleteFileW(Widen(path).c_str());
+  }
+}
+
+}  // namespace
+
+ReplacementFile::ReplacementFile(std::string destination) : destination_(std::move(destination)) {
+  const std::string folder = FolderOf(destination_);
+  const std::string name = NameOf(destination_);
+  if (name.empty()) ThrowErrno(EISDIR, "arquivo de destino sem nome: " + destination_);
+  const std::string prefix = "." + name.substr(0, kMaxNamePart) + ".nuvdl-";
+  RemoveLeftovers(folder, prefix);
+  std::random_device random;
+  std::uniform_int_distribution<unsigned long> digits(0, 0xFFFFFFFFul);
+  DWORD err = ERROR_FILE_EXISTS;
+  for (int attempt = 0; attempt < kNameAttempts && fd_ < 0 && err == ERROR_FILE_EXISTS; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08lx", digits(random));
+    temp_ = folder + prefix + suffix;
+    // CREATE_NEW never opens an existing name, a symbolic link included.
+    const HANDLE h = ::CreateFileW(Widen(temp_).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      err = ::GetLastError();
+      continue;
+    }
+    fd_ = DescriptorOf(h, _O_WRONLY);
+    if (fd_ < 0) {
+      ::DeleteFileW(Widen(temp_).c_str());
+      ThrowErrno(EMFILE, "Não foi possível criar o arquivo temporário de " + destination_);
+    }
+  }
+  if (fd_ < 0) {
+    temp_.clear();
+    ThrowWin32(err, "Não foi possível criar o arquivo temporário de " + destination_);
+  }
+}
+
+ReplacementFile::~ReplacementFile() { Discard(); }
+
+void ReplacementFile::Discard() noexcept {
+  if (fd_ >= 0) {
+    ::_close(fd_);
+    fd_ = -1;
+  }
+  if (!committed_ && !temp_.empty()) {
+    ::DeleteFileW(Widen(temp_).c_str());
+    temp_.clear();
+  }
+}
+
+void ReplacementFile::Write(const char* data, std::size_t size) {
+  if (fd_ < 0) ThrowErrno(EBADF, "Erro ao gravar o arquivo " + destination_);
+  if (const int err = WriteAll(fd_, data, size); err != 0) ThrowErrno(err, "Erro ao gravar o arquivo " + destination_);
+}
+
+void ReplacementFile::Commit() {
+  if (fd_ < 0 || committed_) ThrowErrno(EBADF, "Erro ao gravar o arquivo " + destination_);
+  DWORD err = 0;
+  if (!::FlushFileBuffers(HandleOf(fd_))) err = ::GetLastError();
+  ::_close(fd_);
+  fd_ = -1;
+  // The rename replaces whatever name is at the destination; a link there is replaced, not
+  // followed. WRITE_THROUGH: returns once the rename is on the disk.
+  if (err == 0 && !::MoveFileExW(Widen(temp_).c_str(), Widen(destination_).c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    err = ::GetLastError();
+  }
+  if (err != 0) {
+    Discard();
+    ThrowWin32(err, "Erro ao gravar o arquivo " + destination_);
+  }
+  committed_ = true;
+}
+
+InputFile::InputFile(const std::string& path) : path_(path) {
+  const HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) ThrowWin32(::GetLastError(), "Não foi possível abrir o arquivo " + path_);
+  fd_ = DescriptorOf(h, _O_RDONLY);
+  if (fd_ < 0) ThrowErrno(EMFILE, "Não foi possível abrir o arquivo " + path_);
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::_close(fd_);
+}
+
+int64_t InputFile::size() const {
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(HandleOf(fd_), &size)) ThrowWin32(::GetLastError(), "Erro ao ler o arquivo " + path_);
+  return size.QuadPart;
+}
+
+std::size_t InputFile::Read(char* data, std::size_t size) {
+  const int n = ::_read(fd_, data, static_cast<unsigned>(std::min(size, kMaxChunk)));
+  if (n < 0) ThrowErrno(errno, "Erro ao ler o arquivo " + path_);
+  return static_cast<std::size_t>(n);
+}
+
+int WriteAll(int fd, const char* data, std::size_t size) noexcept {
+  while (size > 0) {
+    const int n = ::_write(fd, data, static_cast<unsigned>(std::min(size, kMaxChunk)));
+    if (n < 0) return errno != 0 ? errno : EIO;
+    if (n == 0) return ENOSPC;  // the runtime reports a full disk as nothing written
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int64_t FreeBytesOf(int fd) noexcept {
+  const HANDLE h = HandleOf(fd);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD n = ::GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+  if (n >= path.size()) {
+    path.resize(n + 1);
+    n = ::GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+  }
+  if (n == 0 || n >= path.size()) return -1;
+  path.resize(n);
+  const auto sep = path.find_last_of(L'\\');
+  if (sep == std::wstring::npos) return -1;
+  path.resize(sep + 1);  // the file's folder
+  ULARGE_INTEGER available{};
+  if (!::GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) return -1;
+  return static_cast<int64_t>(std::min<ULONGLONG>(available.QuadPart, INT64_MAX));
+}
+
+bool IsRegularFileNoFollow(const std::string& path) noexcept { return IsPlainFileAttributes(AttributesOf(path)); }
+
+bool RenameRegularFile(const std::string& from, const std::string& to) noexcept {
+  return IsRegularFileNoFollow(from) &&
+         ::MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+// The rights on a Windows folder are its access-control list, set by the installer; owner
+// and mode bits do not exist there, so nothing is refused here.
+std::string UnsafeFolderReason(const std::string& /*folder*/) { return {}; }
+
+}  // namespace nuv::platform
