@@ -79,9 +79,14 @@ rc=$?
 set -e
 echo "   exit code: $rc"
 echo
-echo "== AtualizadorServico.log (Windows-1252, shown as UTF-8)"
+echo "== AtualizadorServico.log"
 if [ -f "$APP/AtualizadorServico.log" ]; then
-  iconv -f WINDOWS-1252 -t UTF-8 "$APP/AtualizadorServico.log" | tr -d '\r' | sed 's/^/   /'
+  # A new log is UTF-8; an older one may be Windows-1252.
+  if iconv -f UTF-8 -t UTF-8 "$APP/AtualizadorServico.log" >/dev/null 2>&1; then
+    tr -d '\r' < "$APP/AtualizadorServico.log" | sed 's/^/   /'
+  else
+    iconv -f WINDOWS-1252 -t UTF-8 "$APP/AtualizadorServico.log" | tr -d '\r' | sed 's/^/   /'
+  fi
 else
   echo "   (no log written)"
 fi
@@ -93,6 +98,7 @@ while read -r f sum; do
   if [ -z "$old" ]; then
     case "$f" in
       *.old) what="new: the previous ${f%.old}" ;;
+      AtualizadorNUV.lock) what="new: the cycle lock (kept, empty)" ;;
       *.zip|*.ZIP) what="new: downloaded archive ($(stat -c %s "$APP/$f") bytes)" ;;
       *) what="new: installed" ;;
     esac
@@ -103,4 +109,11 @@ while read -r f sum; do
   fi
   printf '   %-22s %s\n' "$f" "$what"
 done <<< "$AFTER"
-exit $rc
+# The damaged archive fails its module on purpose: exit code 1 is this demo's expected outcome.
+if [ "$rc" -eq 1 ]; then
+  echo
+  echo "== Demo complete: the cycle ended as expected (1: the damaged archive's module failed)"
+  exit 0
+fi
+echo "== Demo FAILED: unexpected exit code $rc" >&2
+exit 1
