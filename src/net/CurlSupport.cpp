@@ -150,6 +150,13 @@ size_t FdSink::Write(const char* data, size_t size) {
     }
     if (hash != nullptr) hash->Update(data, size);
     written_ += static_cast<int64_t>(size);
+    // Start writing the file to disk as it arrives: the flush before it replaces the installed
+    // file then finds little left to write.
+    constexpr int64_t kWriteBackStep = 8 << 20;
+    if (written_ - writeBackFrom_ >= kWriteBackStep) {
+      platform::StartWriteBack(fd_, writeBackFrom_, written_ - writeBackFrom_);
+      writeBackFrom_ = written_;
+    }
     if (onWork_) onWork_(handle_, TWorkMode::wmRead, written_);
     return size;
   } catch (...) {

@@ -106,6 +106,7 @@ class FdSink {
   const TWorkEvent& onWork_;
   const TWorkEndEvent& onEnd_;
   int64_t written_ = 0;
+  int64_t writeBackFrom_ = 0;  // start of the part not yet handed to the disk
   int writeErrno_ = 0;
   bool begun_ = false;
   bool ended_ = false;

@@ -61,6 +61,9 @@ class InputFile {
 
 // Writes all bytes, retrying short writes and interruptions. 0, or the errno of the failure.
 int WriteAll(int fd, const char* data, std::size_t size) noexcept;
+// Asks the system to start writing a range of the file to disk now, without waiting, so that
+// a later flush of a large file has little left to do. Best effort: errors are ignored.
+void StartWriteBack(int fd, int64_t offset, int64_t length) noexcept;
 
 // Bytes that an unprivileged writer may still use on the file system of an open file;
 // -1 when unknown.

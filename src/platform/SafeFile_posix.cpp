@@ -149,6 +149,10 @@ std::size_t InputFile::Read(char* data, std::size_t size) {
   }
 }
 
+void StartWriteBack(int fd, int64_t offset, int64_t length) noexcept {
+  (void)::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+}
+
 int WriteAll(int fd, const char* data, std::size_t size) noexcept {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);

@@ -199,4 +199,7 @@ bool RenameRegularFile(const std::string& from, const std::string& to) noexcept 
 // and mode bits do not exist there, so nothing is refused here.
 std::string UnsafeFolderReason(const std::string& /*folder*/) { return {}; }
 
+// FlushFileBuffers has no asynchronous form; the write-back is left to the system.
+void StartWriteBack(int, int64_t, int64_t) noexcept {}
+
 }  // namespace nuv::platform
