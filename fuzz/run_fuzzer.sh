@@ -11,6 +11,7 @@ seeds=()
 case "$target" in
   fuzz_pe_version) seeds=("$root/tests/platform/data/pe") ;;
   fuzz_zip_open) seeds=("$root/fuzz/seeds/zip") ;;
+  fuzz_list_signature) seeds=("$root/fuzz/seeds/list_signature") ;;
 esac
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
