@@ -43,3 +43,27 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/NUVVersion.rc.in ${NUV_VERSION_RC} @ONL
 function(nuv_add_version_resource target)
   target_sources(${target} PRIVATE ${NUV_VERSION_RC})
 endfunction()
+
+# nuv_add_event_messages(<executable>): the message table of the event log source (windmc),
+# one generic message whose text is the entry's own. The program registers its own file as
+# the source's EventMessageFile, so the table must be inside it.
+find_program(NUV_WINDMC NAMES ${NUV_MINGW_PREFIX}-windmc windmc REQUIRED)
+set(NUV_EVENT_MESSAGES_DIR ${CMAKE_BINARY_DIR}/event-messages)
+set(NUV_EVENT_MESSAGES_MC ${CMAKE_SOURCE_DIR}/src/platform/resources/NUVEventMessages.mc)
+add_custom_command(
+  OUTPUT ${NUV_EVENT_MESSAGES_DIR}/NUVEventMessages.rc ${NUV_EVENT_MESSAGES_DIR}/NUVEventMessages.h
+         ${NUV_EVENT_MESSAGES_DIR}/MSG00409.bin
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${NUV_EVENT_MESSAGES_DIR}
+  COMMAND ${NUV_WINDMC} -h ${NUV_EVENT_MESSAGES_DIR} -r ${NUV_EVENT_MESSAGES_DIR} ${NUV_EVENT_MESSAGES_MC}
+  DEPENDS ${NUV_EVENT_MESSAGES_MC}
+  COMMENT "Compiling the event log message table"
+  VERBATIM)
+add_custom_target(nuv_event_messages DEPENDS ${NUV_EVENT_MESSAGES_DIR}/NUVEventMessages.rc
+  ${NUV_EVENT_MESSAGES_DIR}/NUVEventMessages.h)
+set_source_files_properties(${NUV_EVENT_MESSAGES_DIR}/NUVEventMessages.rc PROPERTIES
+  GENERATED TRUE INCLUDE_DIRECTORIES ${NUV_EVENT_MESSAGES_DIR}
+  OBJECT_DEPENDS ${NUV_EVENT_MESSAGES_DIR}/MSG00409.bin)
+function(nuv_add_event_messages target)
+  target_sources(${target} PRIVATE ${NUV_EVENT_MESSAGES_DIR}/NUVEventMessages.rc)
+  add_dependencies(${target} nuv_event_messages)
+endfunction()

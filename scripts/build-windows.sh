@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${NUV_JOBS:-$(nproc)}
 
-for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres; do
+for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres x86_64-w64-mingw32-windmc; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "build-windows: $tool missing (run scripts/install-deps.sh)" >&2
     exit 1

@@ -15,7 +15,8 @@ namespace nuv::platform {
 
 // Requests of the service manager. On Linux: the start comes at launch, SIGTERM and SIGINT
 // ask to stop (or, while the system itself goes down, to shut down), SIGUSR1 pauses and
-// SIGUSR2 continues.
+// SIGUSR2 continues. On Windows: the service control manager's STOP, PAUSE, CONTINUE and
+// SHUTDOWN controls.
 enum class TServiceRequest { Stop, Pause, Continue, Shutdown };
 
 // The hooks the control thread runs, one at a time. The flags arrive set to true; a hook
@@ -31,15 +32,19 @@ struct TServiceHooks {
 };
 
 struct TServiceOptions {
-  // Receive the requests as signals (the service); tests post them instead.
+  // Receive the requests as signals (the service; on Windows: from the service control
+  // manager, through its dispatcher); tests post them instead.
   bool handleSignals = true;
   // Whether the system is going down; empty: ask systemd (SystemShuttingDown).
   std::function<bool()> systemShuttingDown;
 };
 
-// The Linux service framework: the calling thread (the main thread) runs the event loop
+// The service framework. On Linux: the calling thread (the main thread) runs the event loop
 // (io_context), a control thread receives the requests and runs the hooks, and the state is
-// reported to systemd through sd_notify (READY, STOPPING, STATUS).
+// reported to systemd through sd_notify (READY, STOPPING, STATUS). On Windows the service
+// control manager's dispatcher owns the calling thread: the event loop runs on the service's
+// own thread (ServiceMain), the control thread runs the hooks as on Linux, and the state is
+// reported with SetServiceStatus.
 class TServiceFramework {
  public:
   TServiceFramework(asio::io_context& io, TServiceHooks hooks, TServiceOptions options = {});
@@ -71,6 +76,12 @@ class TServiceFramework {
   std::deque<TServiceRequest> requests_;
   int wakeFd_ = -1;
   int signalFd_ = -1;
+  // Windows: the control thread waits here for requests; the status handle of the service.
+  std::condition_variable wake_;
+  void* statusHandle_ = nullptr;
+  int RunLoop();
+  void ReportState(unsigned long state);
+  friend struct TServiceEntry;
   bool paused_ = false;
   std::atomic<int> exitCode_{0};
   std::atomic<bool> finished_{false};

@@ -23,4 +23,20 @@ void RemoveWindowsService(const std::string& name);
 // Whether a service of that name is registered.
 bool WindowsServiceExists(const std::string& name);
 
+// The state the manager reports for a service.
+enum class TWinServiceState { Missing, Stopped, StartPending, StopPending, Running, ContinuePending, PausePending, Paused };
+TWinServiceState WindowsServiceState(const std::string& name);
+
+// Starts the service (StartServiceW) without waiting for it to run. Throws std::system_error.
+void StartWindowsService(const std::string& name);
+
+// Sends a control (ControlService) without waiting for its effect. Throws std::system_error
+// (for instance ERROR_SERVICE_NOT_ACTIVE, or ERROR_INVALID_SERVICE_CONTROL when refused).
+enum class TWinServiceControl { Stop, Pause, Continue };
+void ControlWindowsService(const std::string& name, TWinServiceControl control);
+
+// Polls the service's state until it is `state`, for at most timeoutMs milliseconds.
+// Returns whether it got there.
+bool WaitForWindowsServiceState(const std::string& name, TWinServiceState state, unsigned timeoutMs);
+
 }  // namespace nuv::platform

@@ -78,4 +78,47 @@ bool WindowsServiceExists(const std::string& name) {
   return OpenService(OpenManager(SC_MANAGER_CONNECT), name, SERVICE_QUERY_STATUS) != nullptr;
 }
 
+TWinServiceState WindowsServiceState(const std::string& name) {
+  const ServiceHandle service = OpenService(OpenManager(SC_MANAGER_CONNECT), name, SERVICE_QUERY_STATUS);
+  if (!service) return TWinServiceState::Missing;
+  SERVICE_STATUS status{};
+  if (!::QueryServiceStatus(service.get(), &status)) return TWinServiceState::Missing;
+  switch (status.dwCurrentState) {
+    case SERVICE_START_PENDING: return TWinServiceState::StartPending;
+    case SERVICE_STOP_PENDING: return TWinServiceState::StopPending;
+    case SERVICE_RUNNING: return TWinServiceState::Running;
+    case SERVICE_CONTINUE_PENDING: return TWinServiceState::ContinuePending;
+    case SERVICE_PAUSE_PENDING: return TWinServiceState::PausePending;
+    case SERVICE_PAUSED: return TWinServiceState::Paused;
+    default: return TWinServiceState::Stopped;
+  }
+}
+
+void StartWindowsService(const std::string& name) {
+  const ServiceHandle service = OpenService(OpenManager(SC_MANAGER_CONNECT), name, SERVICE_START);
+  if (!service || !::StartServiceW(service.get(), 0, nullptr)) ThrowLast("Não foi possível iniciar o serviço " + name);
+}
+
+void ControlWindowsService(const std::string& name, TWinServiceControl control) {
+  DWORD code = SERVICE_CONTROL_STOP;
+  DWORD access = SERVICE_STOP;
+  if (control == TWinServiceControl::Pause || control == TWinServiceControl::Continue) {
+    code = control == TWinServiceControl::Pause ? SERVICE_CONTROL_PAUSE : SERVICE_CONTROL_CONTINUE;
+    access = SERVICE_PAUSE_CONTINUE;
+  }
+  const ServiceHandle service = OpenService(OpenManager(SC_MANAGER_CONNECT), name, access);
+  SERVICE_STATUS status{};
+  if (!service || !::ControlService(service.get(), code, &status))
+    ThrowLast("Não foi possível controlar o serviço " + name);
+}
+
+bool WaitForWindowsServiceState(const std::string& name, TWinServiceState state, unsigned timeoutMs) {
+  const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+  for (;;) {
+    if (WindowsServiceState(name) == state) return true;
+    if (::GetTickCount64() >= deadline) return false;
+    ::Sleep(20);
+  }
+}
+
 }  // namespace nuv::platform
