@@ -113,7 +113,8 @@ void TDownloadConfig::Salvar() {
   // The file holds the proxy password (ROT128 only hides it): a new file is the owner's alone
   // before anything is written to it; an existing file keeps the access it was given.
   std::error_code ec;
-  if (!std::filesystem::exists(FArqIni, ec)) {
+  // symlink_status: a link named like the file is not followed (the write below refuses it).
+  if (!std::filesystem::exists(std::filesystem::symlink_status(FArqIni, ec))) {
     { std::ofstream criar(FArqIni, std::ios::app); }
     namespace fs = std::filesystem;
     fs::permissions(FArqIni, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);

@@ -318,5 +318,20 @@ TEST(DownloadConfigPermissions, ANewFileIsCreatedForTheOwnerOnly) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+// A link named "Download.ini" that points nowhere: saving refuses it and creates nothing where
+// it points (the service runs as root; the link's target could be any file).
+TEST(DownloadConfigPermissions, ALinkInThePlaceOfTheFileCreatesNothingWhereItPoints) {
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  const std::string alvo = dir.file("alvo.txt");
+  const std::string link = dir.file("Download.ini");
+  fs::create_symlink(alvo, link);
+  TDownloadConfig cfg(link);
+  cfg.SetSenhaProxy("segredo");
+  EXPECT_ANY_THROW(cfg.Salvar());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(alvo)));
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
 }  // namespace
 }  // namespace nuv
