@@ -17,6 +17,7 @@
 
 #include "platform/EventLog.h"
 #include "platform/MainThread.h"
+#include "platform/ServiceHook.h"
 #include "platform/StopRequest.h"
 
 namespace nuv::platform {
@@ -35,20 +36,6 @@ sigset_t ControlSignals() {
 void CloseFd(int& fd) {
   if (fd >= 0) close(fd);
   fd = -1;
-}
-
-template <typename Hook, typename... Args>
-void RunHook(const Hook& hook, bool& flag, Args&&... args) {
-  if (!hook) return;
-  try {
-    hook(flag, std::forward<Args>(args)...);
-  } catch (const std::exception& e) {
-    ReportUnexpectedError(e.what());
-    flag = false;
-  } catch (...) {
-    ReportUnexpectedError("erro desconhecido");
-    flag = false;
-  }
 }
 
 }  // namespace
@@ -111,27 +98,7 @@ int TServiceFramework::Run() {
     signalFd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     if (signalFd_ < 0) throw std::system_error(errno, std::generic_category(), "signalfd");
   }
-  MarkMainThread();
-  SetMainThreadQueue([this](std::function<void()> action) { asio::post(io_, std::move(action)); });
-  auto work = asio::make_work_guard(io_);
-
-  control_ = std::thread([this] { ControlThread(); });
-  for (;;) {
-    try {
-      // One handler at a time, so that nothing runs after the one that was running when
-      // the service stopped.
-      while (!finished_ && io_.run_one() > 0) {
-      }
-      break;
-    } catch (const std::exception& e) {
-      ReportUnexpectedError(e.what());
-    } catch (...) {
-      ReportUnexpectedError("erro desconhecido");
-    }
-  }
-  control_.join();
-  SetMainThreadQueue(nullptr);
-  return exitCode_;
+  return RunLoop();
 }
 
 void TServiceFramework::Finish(int exitCode) {
@@ -140,18 +107,6 @@ void TServiceFramework::Finish(int exitCode) {
   NotifyServiceManager("STOPPING=1");
   // The loop returns as soon as the handler it is running (a cycle) has returned.
   io_.stop();
-}
-
-std::string TServiceFramework::RunningStatus() const {
-  std::string text;
-  if (hooks_.status) {
-    try {
-      text = hooks_.status();
-    } catch (const std::exception&) {
-      text.clear();
-    }
-  }
-  return text.empty() ? "Serviço em execução" : text;
 }
 
 void TServiceFramework::ControlThread() {

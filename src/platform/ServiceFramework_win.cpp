@@ -8,6 +8,7 @@
 #include "platform/EventLog.h"
 #include "platform/MainThread.h"
 #include "platform/ServiceFramework.h"
+#include "platform/ServiceHook.h"
 #include "platform/StopRequest.h"
 
 namespace nuv::platform {
@@ -20,24 +21,6 @@ struct TServiceEntry {
   static DWORD WINAPI Handler(DWORD control, DWORD, LPVOID, LPVOID context);
 };
 TServiceFramework* TServiceEntry::framework = nullptr;
-
-namespace {
-
-template <typename Hook, typename... Args>
-void RunHook(const Hook& hook, bool& flag, Args&&... args) {
-  if (!hook) return;
-  try {
-    hook(flag, std::forward<Args>(args)...);
-  } catch (const std::exception& e) {
-    ReportUnexpectedError(e.what());
-    flag = false;
-  } catch (...) {
-    ReportUnexpectedError("erro desconhecido");
-    flag = false;
-  }
-}
-
-}  // namespace
 
 // There is no systemd on Windows: the state goes to the service control manager instead.
 void NotifyServiceManager(const std::string&) {}
@@ -139,48 +122,12 @@ int TServiceFramework::Run() {
   return exitCode_;
 }
 
-// The event loop on the calling thread (the service's thread), the hooks on the control thread.
-int TServiceFramework::RunLoop() {
-  MarkMainThread();
-  SetMainThreadQueue([this](std::function<void()> action) { asio::post(io_, std::move(action)); });
-  auto work = asio::make_work_guard(io_);
-  control_ = std::thread([this] { ControlThread(); });
-  for (;;) {
-    try {
-      // One handler at a time, so that nothing runs after the one that was running when
-      // the service stopped.
-      while (!finished_ && io_.run_one() > 0) {
-      }
-      break;
-    } catch (const std::exception& e) {
-      ReportUnexpectedError(e.what());
-    } catch (...) {
-      ReportUnexpectedError("erro desconhecido");
-    }
-  }
-  control_.join();
-  SetMainThreadQueue(nullptr);
-  return exitCode_;
-}
-
 void TServiceFramework::Finish(int exitCode) {
   exitCode_ = exitCode;
   finished_ = true;
   ReportState(SERVICE_STOP_PENDING);
   // The loop returns as soon as the handler it is running (a cycle) has returned.
   io_.stop();
-}
-
-std::string TServiceFramework::RunningStatus() const {
-  std::string text;
-  if (hooks_.status) {
-    try {
-      text = hooks_.status();
-    } catch (const std::exception&) {
-      text.clear();
-    }
-  }
-  return text.empty() ? "Serviço em execução" : text;
 }
 
 void TServiceFramework::ControlThread() {
