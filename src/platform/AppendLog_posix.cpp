@@ -6,29 +6,13 @@
 #include <system_error>
 
 #include "platform/AppendLog.h"
+#include "platform/ScopedFd.h"
 #include "platform/AppendLogBytes.h"
 
 namespace nuv::platform {
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
+using Fd = ScopedFd;
 
 [[noreturn]] void Throw(int err, const std::string& what) { throw std::system_error(err, std::generic_category(), what); }
 

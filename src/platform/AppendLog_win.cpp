@@ -4,14 +4,12 @@
 #include "platform/AppendLog.h"
 #include "platform/AppendLogBytes.h"
 #include "platform/WinFileHandle.h"
+#include "platform/WinHandle.h"
 
 namespace nuv::platform {
 namespace {
 
-struct HandleCloser {
-  void operator()(HANDLE h) const { ::CloseHandle(h); }
-};
-using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+using Handle = WinHandle;
 
 }  // namespace
 

@@ -8,16 +8,12 @@
 
 #include "platform/ProcessList.h"
 #include "platform/WideText.h"
+#include "platform/WinHandle.h"
 
 namespace nuv::platform {
 namespace {
 
-struct HandleCloser {
-  void operator()(HANDLE h) const {
-    if (h != nullptr && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-  }
-};
-using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+using Handle = WinHandle;
 
 Handle OpenById(DWORD access, ProcessId pid) {
   if (pid <= 0) return Handle();

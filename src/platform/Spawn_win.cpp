@@ -7,17 +7,13 @@
 
 #include "platform/Spawn.h"
 #include "platform/WideText.h"
+#include "platform/WinHandle.h"
 #include "platform/WinCommandLine.h"
 
 namespace nuv::platform {
 namespace {
 
-struct HandleCloser {
-  void operator()(HANDLE h) const {
-    if (h != nullptr && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-  }
-};
-using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+using Handle = WinHandle;
 
 // The handles of the children not waited for yet: like a POSIX zombie, a child's exit code
 // stays readable until WaitProcess takes it, even when the child has long ended.

@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/ScopedFd.h"
 #include "platform/Text.h"
 
 namespace nuv::platform {
@@ -16,25 +17,7 @@ namespace {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the result (a delayed write error shows up here).
-  int Close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
+using Fd = ScopedFd;
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.rfind('/');
