@@ -174,6 +174,8 @@ TEST(StopRequest, DuringATricklingDownloadEndsTheRunAndChangesNothing) {
 
     ChildProcess p(app.exe(), {"/ATUALIZAR"}, app.path(), ServiceEnv(repo));
     ASSERT_TRUE(WaitUntil([&] { return app.LogHas(DownloadLine("nuvcad-3.2.1.40.zip")); }, 60s)) << p.Stderr();
+    // The log line comes just before the request: stop only once the server has it.
+    ASSERT_TRUE(WaitUntil([&] { return repo.Fetched().size() == 2; }, 30s)) << p.Stderr();
     p.Signal(c.signal);
     EXPECT_EQ(p.Wait(30s), c.code) << p.Stderr();
     const std::string err = p.Stderr();

@@ -79,6 +79,8 @@ TEST(ScheduledService, AStopDuringACycleEndsItBeforeTheNextModule) {
 
   ChildProcess service(app.exe(), {}, app.path(), env);
   ASSERT_TRUE(WaitUntil([&] { return LogHas(app, DownloadLine("nuvcad-3.2.1.40.zip")); }, 30s)) << service.Stderr();
+  // The log line comes just before the request: stop only once the server has it.
+  ASSERT_TRUE(WaitUntil([&] { return repo.Fetched().size() == 2; }, 30s)) << service.Stderr();
   service.Signal(SIGTERM);
   EXPECT_EQ(service.Wait(60s), 0) << service.Stderr();
 
