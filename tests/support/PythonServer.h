@@ -1,6 +1,5 @@
 #pragma once
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,7 +7,8 @@ namespace nuv::test {
 
 // A loopback server written in Python (a script of tests/support) in a child process. The
 // script prints its listening port on its first output line. The child is ended with the
-// object.
+// object. On Windows (under Wine) the script runs as a Linux process: the paths it is given
+// must be Unix paths (UnixPathOf).
 class PythonServer {
  public:
   PythonServer(const std::string& script, const std::vector<std::string>& args);
@@ -19,9 +19,20 @@ class PythonServer {
   int port() const { return port_; }
 
  private:
-  pid_t pid_ = -1;
+#ifdef _WIN32
+  void Stop() noexcept;
+  std::unique_ptr<class TempDir> files_;  // the port and process-id files
+  std::string pid_;                      // the server's Linux process id
+#else
+  int pid_ = -1;
+#endif
   int port_ = 0;
 };
+
+#ifdef _WIN32
+// The Unix path of a file or folder, for a script run as a Linux process (Wine only).
+std::string UnixPathOf(const std::string& windowsPath);
+#endif
 
 // A temporary log file that the server appends lines to; deleted with the object.
 class ServerLog {
