@@ -67,3 +67,12 @@ function(nuv_add_event_messages target)
   target_sources(${target} PRIVATE ${NUV_EVENT_MESSAGES_DIR}/NUVEventMessages.rc)
   add_dependencies(${target} nuv_event_messages)
 endfunction()
+
+# libgcrypt (Debian's libgcrypt-mingw-w64-dev, static): SHA-256, BLAKE2b and Ed25519 on
+# Windows, where neither OpenSSL nor libsodium has a mingw build here.
+find_library(NUV_GCRYPT_LIB NAMES libgcrypt.a gcrypt REQUIRED)
+find_library(NUV_GPG_ERROR_LIB NAMES libgpg-error.a gpg-error REQUIRED)
+find_path(NUV_GCRYPT_INCLUDE gcrypt.h REQUIRED)
+add_library(nuv_gcrypt INTERFACE)
+target_include_directories(nuv_gcrypt SYSTEM INTERFACE ${NUV_GCRYPT_INCLUDE})
+target_link_libraries(nuv_gcrypt INTERFACE ${NUV_GCRYPT_LIB} ${NUV_GPG_ERROR_LIB} ws2_32)

@@ -15,6 +15,7 @@ PACKAGES=(
   libsodium-dev minisign openssl
   # The Windows build (scripts/build-windows.sh) and its tests under Wine.
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev googletest
+  libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev nsis
   wine wine64
 )
 
