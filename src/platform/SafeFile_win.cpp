@@ -88,7 +88,7 @@ ReplacementFile::ReplacementFile(std::string destination) : destination_(std::mo
       ThrowErrno(EMFILE, "Não foi possível criar o arquivo temporário de " + destination_);
     }
   }
-  if (fd_ < 0) {
+  if (!fd_.valid()) {
     temp_.clear();
     ThrowWin32(err, "Não foi possível criar o arquivo temporário de " + destination_);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/WinFileHandle.h"
+#include "platform/WinHandle.h"
 
 namespace nuv::platform {
 namespace {
@@ -46,26 +47,12 @@ int ReadUpTo(int fd, char* data, std::size_t size, std::size_t& got) noexcept {
   return 0;
 }
 
-// ReadFile at an offset (the handle is synchronous: the file position moves to the end of
-// what was read).
+// Through the handle (the file position moves to the end of what was read).
 int ReadUpToAt(int fd, char* data, std::size_t size, int64_t offset, std::size_t& got) noexcept {
   got = 0;
   const HANDLE h = HandleOf(fd);
   if (h == INVALID_HANDLE_VALUE) return EBADF;
-  while (got < size) {
-    const uint64_t at = static_cast<uint64_t>(offset) + got;
-    OVERLAPPED where{};
-    where.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
-    where.OffsetHigh = static_cast<DWORD>(at >> 32);
-    DWORD n = 0;
-    if (!::ReadFile(h, data + got, static_cast<DWORD>(std::min(size - got, kMaxChunk)), &n, &where)) {
-      if (::GetLastError() == ERROR_HANDLE_EOF) break;
-      return EIO;
-    }
-    if (n == 0) break;
-    got += n;
-  }
-  return 0;
+  return ReadUpToAt(h, data, size, offset, got) == 0 ? 0 : EIO;
 }
 
 int ReadAll(int fd, std::string& bytes) {
