@@ -44,8 +44,9 @@ bool SystemShuttingDown() {
   // The control thread waits for the answer: a bus that does not answer within a second
   // counts as "not shutting down" (a stop, which ends the service just the same).
   sd_bus_set_method_call_timeout(bus.get(), 1000000);
-  const std::optional<std::string> state = GetStringProperty(bus.get(), "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
-                                                          "org.freedesktop.systemd1.Manager", "SystemState");
+  const std::optional<std::string> state = GetStringProperty(
+      bus.get(), "org.freedesktop.systemd1", "/org/freedesktop/systemd1", "org.freedesktop.systemd1.Manager",
+      "SystemState");
   return state == "stopping";
 }
 
