@@ -3,15 +3,18 @@
 // libcurl and FtpSocketClient, the client of the Windows build, which must say the same.
 #include "net/Ftp.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <thread>
 #include <vector>
 #include <gtest/gtest.h>
 
 #include "contracts/NUVException.h"
 #include "net/FtpSocketClient.h"
 #include "platform/SafeFile.h"
+#include "platform/StopRequest.h"
 #include "platform/TcpSocket.h"
 #include "support/FtpTestServer.h"
 #include "support/TempDir.h"
@@ -206,6 +209,20 @@ TYPED_TEST(FtpClientTest, FailuresGiveTheSameTexts) {
     EXPECT_FALSE(nuv::test::FileExists(this->local.file("copia")));
   }
   SetEnv("NUV_LOW_SPEED_TIME", nullptr);
+}
+
+TYPED_TEST(FtpClientTest, AStopRequestEndsAStalledTransfer) {
+  FtpTestServer server("conta", "k#w8m%", this->home.path(), FtpFault{FtpFault::kStallData, 10000});
+  TypeParam client(this->Options(server.port(), true));
+  std::thread stopper([&] {
+    // Once the transfer runs (the server logs a command just before it handles it).
+    for (int i = 0; i < 3000 && !server.Received("RETR"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    platform::RequestStop(15);
+  });
+  EXPECT_THROW(this->Fetch(client, "pacote.zip"), TNUVOperacaoInterrompida);
+  stopper.join();
+  platform::ResetStopRequest();
+  EXPECT_FALSE(nuv::test::FileExists(this->local.file("copia")));
 }
 
 TYPED_TEST(FtpClientTest, ConnectionFailuresGiveTheSameTexts) {
