@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "contracts/NUVException.h"
+#include "net/FtpReplies.h"
 #include "net/TransferLimits.h"
 #include "platform/SafeFile.h"
 #include "platform/StopRequest.h"
@@ -18,6 +19,7 @@ using Clock = std::chrono::steady_clock;
 using platform::SocketError;
 using platform::SocketFailure;
 using platform::TcpSocket;
+using Reply = FtpReply;
 
 constexpr long kFtpPort = 21;
 constexpr long kHttpProxyPort = 80;
@@ -28,7 +30,6 @@ constexpr long kAcceptTimeoutMs = 60000;
 // Each wait is cut into slices this long, to look at the stop request and the low-speed bound.
 constexpr long kSliceMs = 1000;
 constexpr size_t kMaxReplyLine = 64 * 1024;
-constexpr size_t kMaxReplyLines = 1000;
 constexpr size_t kReceiveBuffer = 512 * 1024;
 
 // The texts of libcurl's error codes, as the Linux build reports them.
@@ -64,8 +65,7 @@ void CheckArgument(const std::string& text) {
 }
 
 bool Supported(int32_t method) {
-  return method == FTP_PROXY_NONE || method == FTP_PROXY_USER_SITE || method == FTP_PROXY_TRANSPARENT ||
-         method == FTP_PROXY_HTTP;
+  return (method >= FTP_PROXY_NONE && method <= FTP_PROXY_USER_HOST_FWID) || method == FTP_PROXY_HTTP;
 }
 
 std::string Base64(const std::string& in) {
@@ -91,22 +91,6 @@ long ElapsedMs(Clock::time_point since) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
-// Digits of a reply text after `from`, as a number; nullopt when there are none.
-std::optional<int64_t> NumberAt(const std::string& text, size_t from) {
-  while (from < text.size() && text[from] == ' ') ++from;
-  size_t end = from;
-  int64_t value = 0;
-  while (end < text.size() && text[end] >= '0' && text[end] <= '9' && end - from < 18)
-    value = value * 10 + (text[end++] - '0');
-  if (end == from) return std::nullopt;
-  return value;
-}
-
-struct Reply {
-  int code = 0;
-  std::string text;  // the last line, after the code
-};
-
 }  // namespace
 
 struct FtpSocketClient::Impl {
@@ -115,11 +99,15 @@ struct FtpSocketClient::Impl {
   std::string connectHost;  // the server or the FTP proxy
   long connectPort = kFtpPort;
   std::string loginUser;
+  int32_t loginMethod = FTP_PROXY_NONE;  // how the log-in goes through an FTP proxy
+  const FtpProxy* ftpProxy = nullptr;
+  std::string target;  // the real server as the FTP proxy is told: "host" or "host:port"
   bool passive = false;
   const FtpProxy* httpProxy = nullptr;
 
   TcpSocket control;
   std::string pending;  // bytes of the control connection not yet consumed
+  FtpReplyReader replies;
   bool connected = false;
   bool binary = false;
   int lastReply = 0;
@@ -140,11 +128,15 @@ struct FtpSocketClient::Impl {
     connectPort = options.port > 0 ? options.port : kFtpPort;
     loginUser = options.user;
     passive = options.passive;
-    if (proxy != nullptr && proxy->method == FTP_PROXY_USER_SITE) {
-      // The proxy takes "user@realhost" and relays the session to the real server.
+    if (proxy != nullptr && proxy->method != FTP_PROXY_NONE && proxy->method != FTP_PROXY_TRANSPARENT &&
+        proxy->method != FTP_PROXY_HTTP) {
+      // An FTP proxy: the session goes to the proxy, and the log-in names the real server.
       CheckHost(proxy->host);
-      loginUser += "@" + options.host;
-      if (connectPort != kFtpPort) loginUser += ":" + std::to_string(connectPort);
+      target = options.host;
+      if (connectPort != kFtpPort) target += ":" + std::to_string(connectPort);
+      loginMethod = proxy->method;
+      ftpProxy = proxy;
+      if (loginMethod == FTP_PROXY_USER_SITE) loginUser += "@" + target;
       connectHost = proxy->host;
       connectPort = proxy->port > 0 ? proxy->port : kFtpPort;
     } else if (proxy != nullptr && proxy->method == FTP_PROXY_HTTP) {
@@ -206,6 +198,7 @@ struct FtpSocketClient::Impl {
   void Drop() noexcept {
     control.Close();
     pending.clear();
+    replies = FtpReplyReader();
     connected = false;
     binary = false;
   }
@@ -260,9 +253,7 @@ struct FtpSocketClient::Impl {
       if (n == 0) Fail(kRecvError, "Proxy CONNECT aborted");
       if (n > 0) head += c;
     }
-    const auto status = head.compare(0, 5, "HTTP/") == 0 && head.find(' ') != std::string::npos
-                            ? NumberAt(head, head.find(' ') + 1)
-                            : std::nullopt;
+    const auto status = HttpStatus(head.substr(0, head.find('\r')));
     if (!status) Fail(kWeirdReply, "Invalid status line from proxy");
     if (*status / 100 != 2) Fail(kRecvError, "CONNECT tunnel failed, response " + std::to_string(*status));
     return s;
@@ -304,29 +295,18 @@ struct FtpSocketClient::Impl {
     }
   }
 
-  static bool IsCode(const std::string& line) {
-    return line.size() >= 3 && line[0] >= '1' && line[0] <= '5' && line[1] >= '0' && line[1] <= '9' && line[2] >= '0' &&
-           line[2] <= '9';
-  }
-
   Reply ReadReply() {
-    std::string line = ReadLine();
-    if (!IsCode(line) || (line.size() > 3 && line[3] != ' ' && line[3] != '-'))
-      Fail(kWeirdReply, "Bad reply line from the server");
-    const std::string code = line.substr(0, 3);
-    size_t lines = 1;
-    // A multi-line reply ends with the line that starts with the same code and a blank.
-    while (line.size() > 3 && line[3] == '-') {
-      if (++lines > kMaxReplyLines) Fail(kWeirdReply, "Reply too long");
-      line = ReadLine();
-      if (line.compare(0, 3, code) == 0 && (line.size() == 3 || line[3] == ' ')) break;
-      line = code + "-";  // a continuation line
+    for (;;) {
+      const std::string line = ReadLine();
+      try {
+        if (auto reply = replies.Line(line)) {
+          lastReply = reply->code;
+          return std::move(*reply);
+        }
+      } catch (const FtpReplyFormatError& e) {
+        Fail(kWeirdReply, e.what());
+      }
     }
-    Reply r;
-    r.code = std::stoi(code);
-    r.text = line.size() > 4 ? line.substr(4) : std::string();
-    lastReply = r.code;
-    return r;
   }
 
   Reply Command(const std::string& line) {
@@ -349,11 +329,26 @@ struct FtpSocketClient::Impl {
     control = OpenTo(connectHost, connectPort);
     Reply r = ReadReply();
     if (r.code != 220) Fail(kWeirdReply, "Got a " + std::to_string(r.code) + " ftp-server response when 220 was expected");
-    CheckArgument(loginUser);
-    CheckArgument(options.password);
-    r = Command("USER " + loginUser);
-    if (r.code == 331) r = Command("PASS " + options.password);
-    if (r.code / 100 != 2) Fail(kLoginDenied, "Access denied: " + std::to_string(r.code));
+    switch (loginMethod) {
+      case FTP_PROXY_SITE:
+      case FTP_PROXY_OPEN:
+        // The proxy's own log-in (when it has one), then where to, then the server's.
+        if (!ftpProxy->user.empty()) UserPass(ftpProxy->user, ftpProxy->password);
+        CheckArgument(target);
+        r = Command((loginMethod == FTP_PROXY_SITE ? "SITE " : "OPEN ") + target);
+        if (r.code / 100 != 2) Fail(kLoginDenied, "Access denied: " + std::to_string(r.code));
+        UserPass(options.user, options.password);
+        break;
+      case FTP_PROXY_USER_SITE_AUTH:
+        UserPass(options.user + "@" + ftpProxy->user + "@" + target, options.password + "@" + ftpProxy->password);
+        break;
+      case FTP_PROXY_USER_HOST_FWID:
+        UserPass(options.user + "@" + target + " " + ftpProxy->user, options.password, ftpProxy->password);
+        break;
+      default:
+        UserPass(loginUser, options.password);
+        break;
+    }
     deadline.reset();
     connected = true;
     std::string dir = options.remoteDir;
@@ -363,6 +358,18 @@ struct FtpSocketClient::Impl {
       r = Command("CWD " + dir);
       if (r.code / 100 != 2) Fail(kAccessDenied, "Server denied you to change to the given directory");
     }
+  }
+
+  // USER, then PASS and ACCT when the server asks for them; anything but a 2xx at the end
+  // refuses the log-in.
+  void UserPass(const std::string& user, const std::string& password, const std::string& account = {}) {
+    CheckArgument(user);
+    CheckArgument(password);
+    CheckArgument(account);
+    Reply r = Command("USER " + user);
+    if (r.code == 331) r = Command("PASS " + password);
+    if (r.code == 332 && !account.empty()) r = Command("ACCT " + account);
+    if (r.code / 100 != 2) Fail(kLoginDenied, "Access denied: " + std::to_string(r.code));
   }
 
   void Binary() {
@@ -375,11 +382,7 @@ struct FtpSocketClient::Impl {
   // SIZE: the size; nullopt when the server does not know the command. A missing file is an error.
   std::optional<int64_t> SizeOf(const std::string& name) {
     const Reply r = Command("SIZE " + name);
-    if (r.code == 213) {
-      const auto n = NumberAt(r.text, 0);
-      if (n) return n;
-      return std::nullopt;
-    }
+    if (r.code == 213) return SizeFromReply(r.text);
     if (r.code == 550) Fail(kNotFound, "The file does not exist");
     return std::nullopt;
   }
@@ -392,30 +395,15 @@ struct FtpSocketClient::Impl {
     const std::string host = httpProxy != nullptr ? options.host : control.PeerAddress().ip;
     Reply r = Command("EPSV");
     if (r.code == 229) {
-      const size_t open = r.text.find('(');
-      if (open != std::string::npos && open + 4 < r.text.size()) {
-        const char d = r.text[open + 1];
-        if (r.text[open + 2] == d && r.text[open + 3] == d) {
-          const auto port = NumberAt(r.text, open + 4);
-          if (port && *port > 0 && *port < 65536) return OpenTo(host, static_cast<long>(*port));
-        }
-      }
-      Fail(kWeirdPasv, "Weirdly formatted EPSV reply");
+      const auto port = EpsvPort(r.text);
+      if (!port) Fail(kWeirdPasv, "Weirdly formatted EPSV reply");
+      return OpenTo(host, *port);
     }
     r = Command("PASV");
     if (r.code != 227) Fail(kWeirdPasv, "Bad PASV/EPSV response: " + std::to_string(r.code));
-    std::vector<int64_t> numbers;
-    for (size_t i = 0; i < r.text.size() && numbers.size() < 6;) {
-      if (r.text[i] >= '0' && r.text[i] <= '9') {
-        const auto n = NumberAt(r.text, i);
-        numbers.push_back(*n);
-        while (i < r.text.size() && r.text[i] >= '0' && r.text[i] <= '9') ++i;
-      } else {
-        ++i;
-      }
-    }
-    if (numbers.size() < 6 || numbers[4] > 255 || numbers[5] > 255) Fail(kWeirdPasv, "Couldn't interpret the 227-response");
-    return OpenTo(host, static_cast<long>(numbers[4] * 256 + numbers[5]));
+    const auto port = PasvPort(r.text);
+    if (!port) Fail(kWeirdPasv, "Couldn't interpret the 227-response");
+    return OpenTo(host, *port);
   }
 
   // Active: a socket listening on the address the control connection leaves from, told to the

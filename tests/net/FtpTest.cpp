@@ -290,6 +290,59 @@ TYPED_TEST(FtpClientTest, UserAtSiteLogsInToTheProxyWithTheRealHost) {
   EXPECT_TRUE(proxy.Received("USER conta@ftp.nuv.invalid"));
 }
 
+// Each FTP proxy log-in, against the test server playing the proxy: it knows only the names
+// that the method makes, and for SITE and OPEN wants the proxy's own log-in and the real
+// server named first.
+TYPED_TEST(FtpClientTest, FtpProxyLogInsNameTheRealServer) {
+  using nuv::test::FtpProxyLogin;
+  struct Case {
+    int32_t method;
+    std::string proxyUser;
+    std::string account;   // the server's account, as the method names it
+    std::string password;
+    FtpProxyLogin gate;
+    std::vector<std::string> dialogue;
+  };
+  const std::string real = "ftp.nuv.invalid";
+  const std::vector<Case> cases = {
+      {FTP_PROXY_USER_SITE, "pu", "conta@" + real, "k#w8m%", {}, {"USER conta@" + real, "PASS k#w8m%"}},
+      {FTP_PROXY_SITE, "pu", "conta", "k#w8m%", {"SITE", "pu", "pp", real},
+       {"USER pu", "PASS pp", "SITE " + real, "USER conta", "PASS k#w8m%"}},
+      {FTP_PROXY_SITE, "", "conta", "k#w8m%", {"SITE", "", "", real}, {"SITE " + real, "USER conta", "PASS k#w8m%"}},
+      {FTP_PROXY_OPEN, "pu", "conta", "k#w8m%", {"OPEN", "pu", "pp", real},
+       {"USER pu", "PASS pp", "OPEN " + real, "USER conta", "PASS k#w8m%"}},
+      {FTP_PROXY_USER_SITE_AUTH, "pu", "conta@pu@" + real, "k#w8m%@pp", {},
+       {"USER conta@pu@" + real, "PASS k#w8m%@pp"}},
+      {FTP_PROXY_USER_HOST_FWID, "pu", "conta@" + real + " pu", "k#w8m%", {},
+       {"USER conta@" + real + " pu", "PASS k#w8m%"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.method) + " " + c.proxyUser);
+    FtpTestServer proxy(c.account, c.password, this->home.path(), {}, c.gate);
+    FtpOptions o = this->Options(21, true);
+    o.host = real;
+    o.proxy = FtpProxy{c.method, "127.0.0.1", proxy.port(), c.proxyUser, "pp"};
+    TypeParam client(o);
+    EXPECT_EQ(this->Fetch(client, "pacote.zip"), this->content);
+    const auto commands = proxy.Commands();
+    ASSERT_GE(commands.size(), c.dialogue.size());
+    EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + c.dialogue.size()), c.dialogue);
+  }
+  // A proxy that refuses its own log-in refuses the session.
+  FtpTestServer proxy("conta", "k#w8m%", this->home.path(), {}, {"OPEN", "pu", "pp", real});
+  FtpOptions o = this->Options(21, true);
+  o.host = real;
+  o.proxy = FtpProxy{FTP_PROXY_OPEN, "127.0.0.1", proxy.port(), "pu", "errada"};
+  TypeParam client(o);
+  try {
+    client.Connect();
+    ADD_FAILURE() << "connected";
+  } catch (const FtpError& e) {
+    EXPECT_STREQ(e.what(), "Login denied: Access denied: 530");
+  }
+  EXPECT_FALSE(proxy.Received("OPEN"));
+}
+
 TYPED_TEST(FtpClientTest, HttpProxyTunnelsControlAndDataConnections) {
   FtpTestServer server("conta", "k#w8m%", this->home.path());
   nuv::test::ConnectProxyTestServer proxy("pu", "pp");
@@ -321,7 +374,7 @@ TYPED_TEST(FtpClientTest, HttpProxyRefusingTheCredentialsIsAnError) {
 }
 
 TYPED_TEST(FtpClientTest, UnsupportedProxyMethodsAreNamed) {
-  for (const int32_t method : {2, 3, 4, 6, 7, 9, 10, -1}) {
+  for (const int32_t method : {7, 9, 10, -1}) {
     SCOPED_TRACE(method);
     FtpOptions o = this->Options(21, true);
     o.proxy = FtpProxy{method, "127.0.0.1", 0, "", ""};

@@ -15,12 +15,17 @@ std::string ServerPath(const std::string& path) {
 }
 
 std::vector<std::string> FtpArgs(const std::string& user, const std::string& password, const std::string& home,
-                                 const std::string& log, FtpFault fault) {
+                                 const std::string& log, FtpFault fault, const FtpProxyLogin& proxyLogin) {
   std::vector<std::string> args{"--user", user, "--password", password, "--home", ServerPath(home),
                                 "--log", ServerPath(log)};
   if (fault.kind != FtpFault::kNone) {
     args.insert(args.end(), {"--fault", fault.kind == FtpFault::kDropData ? "drop-data" : "stall-data",
                              "--fault-after", std::to_string(fault.after)});
+  }
+  if (!proxyLogin.command.empty()) {
+    args.insert(args.end(), {"--proxy-login", proxyLogin.command == "SITE" ? "site" : "open", "--proxy-user",
+                             proxyLogin.user, "--proxy-password", proxyLogin.password, "--proxy-target",
+                             proxyLogin.target});
   }
   return args;
 }
@@ -28,9 +33,10 @@ std::vector<std::string> FtpArgs(const std::string& user, const std::string& pas
 }  // namespace
 
 FtpTestServer::FtpTestServer(const std::string& user, const std::string& password, const std::string& home,
-                             FtpFault fault)
+                             FtpFault fault, const FtpProxyLogin& proxyLogin)
     : log_(std::make_unique<ServerLog>()),
-      server_(std::make_unique<PythonServer>("ftp_server.py", FtpArgs(user, password, home, log_->path(), fault))) {}
+      server_(std::make_unique<PythonServer>("ftp_server.py",
+                                             FtpArgs(user, password, home, log_->path(), fault, proxyLogin))) {}
 
 FtpTestServer::~FtpTestServer() = default;
 
