@@ -17,6 +17,7 @@
 #include "platform/StopRequest.h"
 #include "platform/TcpSocket.h"
 #include "support/FtpTestServer.h"
+#include "support/PythonServer.h"
 #include "support/TempDir.h"
 
 namespace nuv::net {
@@ -255,6 +256,13 @@ TYPED_TEST(FtpClientTest, ConnectTimeOutEndsAConnectionThatIsNotAnswered) {
   // A listening socket whose queue is full: Linux drops further connection requests, so the
   // connection neither completes nor fails. Under Wine the socket is a Linux socket too; on
   // Windows a full queue refuses at once, so there this is not a time-out.
+#ifdef _WIN32
+  try {
+    (void)nuv::test::UnixPathOf("C:\\");
+  } catch (const std::exception&) {
+    GTEST_SKIP() << "Windows refuses a connection to a full listen queue: no unanswered connection to time out";
+  }
+#endif
   auto listener = platform::TcpSocket::Listen("127.0.0.1");
   const int port = listener.LocalAddress().port;
   std::vector<platform::TcpSocket> queued;
