@@ -220,6 +220,17 @@ Store LoadPemCertificates(const std::string& path) {
   return store;
 }
 
+std::string Base64(const std::string& in) {
+  DWORD size = 0;
+  const auto* bytes = reinterpret_cast<const BYTE*>(in.data());
+  const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
+  if (!::CryptBinaryToStringA(bytes, static_cast<DWORD>(in.size()), flags, nullptr, &size)) FailLast();
+  std::string out(size, '\0');
+  if (!::CryptBinaryToStringA(bytes, static_cast<DWORD>(in.size()), flags, out.data(), &size)) FailLast();
+  out.resize(size);
+  return out;
+}
+
 }  // namespace
 
 struct WinHttpRequest::Impl {
@@ -298,7 +309,8 @@ struct WinHttpRequest::Impl {
     }
     if (!anchored)
       throw WinHttpFailure(ReasonOf(ERROR_WINHTTP_SECURE_INVALID_CA) +
-                               ": the server's certificate was not issued by an authority of " + caFile,
+                               ": the server's certificate was not issued by an authority of " + caFile +
+                               " (chain status " + std::to_string(chain->TrustStatus.dwErrorStatus) + ")",
                            ERROR_WINHTTP_SECURE_INVALID_CA, true);
   }
 };
@@ -357,9 +369,20 @@ WinHttpRequest::WinHttpRequest(const std::string& url, const WinHttpOptions& opt
   }
   if (!d.caFile.empty()) SetDword(h, WINHTTP_OPTION_SECURITY_FLAGS, SECURITY_FLAG_IGNORE_UNKNOWN_CA);
   if (options.proxy && (!options.proxy->user.empty() || !options.proxy->password.empty())) {
-    if (!::WinHttpSetCredentials(h, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
-                                 Widen(options.proxy->user).c_str(), Widen(options.proxy->password).c_str(), nullptr))
-      FailLast();
+    if (d.secure) {
+      // The tunnel's CONNECT carries them; the request inside the tunnel never sees them.
+      if (!::WinHttpSetCredentials(h, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
+                                   Widen(options.proxy->user).c_str(), Widen(options.proxy->password).c_str(), nullptr))
+        FailLast();
+    } else {
+      // A plain request goes to the proxy itself: the header makes the credentials go with the
+      // first request instead of after a 407 challenge. The UTF-8 bytes of the name and
+      // password are encoded, as the other systems do.
+      const std::wstring header =
+          L"Proxy-Authorization: Basic " + Widen(Base64(options.proxy->user + ":" + options.proxy->password));
+      if (!::WinHttpAddRequestHeaders(h, header.c_str(), static_cast<DWORD>(-1L), WINHTTP_ADDREQ_FLAG_ADD))
+        FailLast();
+    }
   }
   if (parts.dwUserNameLength > 0) {
     const std::wstring user(parts.lpszUserName, parts.dwUserNameLength);
