@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
 #include <mutex>
 #include <vector>
 
@@ -61,14 +62,29 @@ struct Exchange {
   std::vector<char> buffer = std::vector<char>(kReadBuffer);
 };
 
+// A process-wide object that is never destroyed: WinHTTP may still call back for a request
+// given up while the process ends.
+template <class T>
+class Immortal {
+ public:
+  Immortal() { ::new (static_cast<void*>(&value_)) T(); }
+  ~Immortal() {}
+  T& get() { return value_; }
+
+ private:
+  union {
+    T value_;
+  };
+};
+
 // The exchanges whose request handle WinHTTP has not yet closed.
 std::mutex& TableMutex() {
-  static std::mutex m;
-  return m;
+  static Immortal<std::mutex> m;
+  return m.get();
 }
 std::map<Exchange*, std::shared_ptr<Exchange>>& Table() {
-  static std::map<Exchange*, std::shared_ptr<Exchange>> t;
-  return t;
+  static Immortal<std::map<Exchange*, std::shared_ptr<Exchange>>> t;
+  return t.get();
 }
 
 void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
