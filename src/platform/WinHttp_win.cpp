@@ -347,10 +347,11 @@ WinHttpRequest::WinHttpRequest(const std::string& url, const WinHttpOptions& opt
   if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
     Fail(ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
   d.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
-  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+  const auto part = [](const wchar_t* at, DWORD length) { return at != nullptr ? std::wstring(at, length) : std::wstring(); };
+  const std::wstring host = part(parts.lpszHostName, parts.dwHostNameLength);
   if (host.empty()) Fail(ERROR_WINHTTP_INVALID_URL);
-  std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
-  std::wstring extra(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  std::wstring path = part(parts.lpszUrlPath, parts.dwUrlPathLength);
+  std::wstring extra = part(parts.lpszExtraInfo, parts.dwExtraInfoLength);
   if (const auto hash = extra.find(L'#'); hash != std::wstring::npos) extra.resize(hash);  // never sent
   path += extra;
   if (path.empty()) path = L"/";
@@ -401,8 +402,8 @@ WinHttpRequest::WinHttpRequest(const std::string& url, const WinHttpOptions& opt
     }
   }
   if (parts.dwUserNameLength > 0) {
-    const std::wstring user(parts.lpszUserName, parts.dwUserNameLength);
-    const std::wstring password(parts.lpszPassword != nullptr ? parts.lpszPassword : L"", parts.dwPasswordLength);
+    const std::wstring user = part(parts.lpszUserName, parts.dwUserNameLength);
+    const std::wstring password = part(parts.lpszPassword, parts.dwPasswordLength);
     if (!::WinHttpSetCredentials(h, WINHTTP_AUTH_TARGET_SERVER, WINHTTP_AUTH_SCHEME_BASIC, user.c_str(),
                                  password.c_str(), nullptr))
       FailLast();
