@@ -1,12 +1,12 @@
 #include "platform/Application.h"
 
-#include <syslog.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
+
+#include "platform/EventLog.h"
 
 namespace nuv::platform {
 namespace {
@@ -25,7 +25,7 @@ void EndProcess(int exitCode) {
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
-  _exit(exitCode);
+  std::_Exit(exitCode);
 }
 
 void RequestApplicationTerminate() { g_terminateRequested = true; }
@@ -47,8 +47,8 @@ void ShowErrorDialog(const std::string& title, const std::string& text) {
     handler(title, text);
     return;
   }
-  std::cerr << title << ": " << text << std::endl;
-  syslog(LOG_ERR, "%s: %s", title.c_str(), text.c_str());
+  // An error entry in the system log under the program's name, echoed to stderr.
+  ReportUnexpectedError(title + ": " + text);
 }
 
 }  // namespace nuv::platform
