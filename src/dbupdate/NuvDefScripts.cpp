@@ -45,8 +45,9 @@ bool TNuvDefScripts_FirebirdEmbed::TemAtualizacao(int32_t CodigoUltimoScript) {
   if (!std::filesystem::is_regular_file(FArquivo, ec)) return false;
   // The bare name means the file in the current working directory; both the embedded engine
   // and a server reached through the client library get it as an absolute path.
-  std::string arquivo = std::filesystem::absolute(FArquivo, ec).string();
-  if (ec) arquivo = FArquivo;
+  // UTF-8 on every system (string() would give the ANSI code page on Windows).
+  const std::u8string absoluto = std::filesystem::absolute(FArquivo, ec).u8string();
+  std::string arquivo = ec ? FArquivo : std::string(absoluto.begin(), absoluto.end());
 
   std::string sql = "SELECT CODIGO, SCRIPT, DEMORADO FROM SCRIPTS WHERE CODIGO > " +
                     std::to_string(static_cast<uint32_t>(CodigoUltimoScript)) +

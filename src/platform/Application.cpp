@@ -1,12 +1,12 @@
 #include "platform/Application.h"
 
-#include <syslog.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
+
+#include "platform/ApplicationLog.h"
 
 namespace nuv::platform {
 namespace {
@@ -25,7 +25,7 @@ void EndProcess(int exitCode) {
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
-  _exit(exitCode);
+  std::_Exit(exitCode);
 }
 
 void RequestApplicationTerminate() { g_terminateRequested = true; }
@@ -48,7 +48,7 @@ void ShowErrorDialog(const std::string& title, const std::string& text) {
     return;
   }
   std::cerr << title << ": " << text << std::endl;
-  syslog(LOG_ERR, "%s: %s", title.c_str(), text.c_str());
+  ReportDialogToSystemLog(title, text);
 }
 
 }  // namespace nuv::platform
