@@ -6,7 +6,7 @@
 #include <iostream>
 #include <mutex>
 
-#include "platform/ApplicationLog.h"
+#include "platform/EventLog.h"
 
 namespace nuv::platform {
 namespace {
@@ -47,8 +47,8 @@ void ShowErrorDialog(const std::string& title, const std::string& text) {
     handler(title, text);
     return;
   }
-  std::cerr << title << ": " << text << std::endl;
-  ReportDialogToSystemLog(title, text);
+  // An error entry in the system log under the program's name, echoed to stderr.
+  ReportUnexpectedError(title + ": " + text);
 }
 
 }  // namespace nuv::platform

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -15,12 +16,15 @@ class IClock {
 // The system's wall clock (shared, stateless).
 std::shared_ptr<IClock> SystemClock();
 
+// The local (time-zone adjusted) calendar time of a moment.
+std::tm LocalCalendarTime(std::chrono::system_clock::time_point when);
+
 // The locale's (LC_TIME) separators, taken from its date and time formats; '/' and ':' when
 // the format carries none.
 char LocaleDateSeparator();
 char LocaleTimeSeparator();
 
-// The time of day rendered with the locale's long time format (nl_langinfo(T_FMT)).
+// The time of day rendered with the locale's long time format.
 std::string LocaleLongTimeText(std::chrono::system_clock::time_point when);
 
 // The local time of day as "HH:MM", 24-hour, whatever the locale.

@@ -1,8 +1,5 @@
 #include "platform/NUVFuncoesAPI.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -11,7 +8,7 @@
 #include "platform/EmbeddedResources.h"
 #include "platform/ProcessList.h"
 #include "platform/Spawn.h"
-#include "platform/SystemdUnitFile.h"
+#include "platform/ServiceRegistration.h"
 #include "platform/Text.h"
 #include "platform/WinCommandLine.h"
 
@@ -32,7 +29,7 @@ void ReapInBackground(platform::ProcessId pid) {
 
 void TNUVFuncoesAPI::setServiceDescription(const std::string& ServiceName,
                                            const std::string& Description) {
-  platform::SetUnitDescription(platform::UnitFilePath(ServiceName), Description);
+  platform::SetServiceDescription(ServiceName, Description);
 }
 
 void TNUVFuncoesAPI::saveResourceToFile(const std::string& ResourceId,
@@ -83,7 +80,7 @@ uint32_t TNUVFuncoesAPI::findProcess(const std::string& processname) {
 }
 
 bool TNUVFuncoesAPI::serviceStop(const std::string& sMachine, const std::string& sService) {
-  return platform::StopSystemdService(sMachine, sService);
+  return platform::StopService(sMachine, sService);
 }
 
 std::string TNUVFuncoesAPI::GetUserDomain() {

@@ -9,7 +9,7 @@ class TNUVFuncoesAPI {
  public:
   TNUVFuncoesAPI() = delete;
 
-  // Sets Description= in the unit file of the service, only when that file exists.
+  // Sets the description the service manager shows, only when the service is registered.
   static void setServiceDescription(const std::string& ServiceName, const std::string& Description);
   // Writes a resource compiled into the program to a file; writes nothing when the program
   // carries no resource of that name.

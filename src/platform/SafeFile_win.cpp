@@ -1,12 +1,19 @@
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+
 #include "platform/SafeFile.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <random>
 
 #include "platform/WinFileHandle.h"
+#include "platform/WideText.h"
 
 namespace nuv::platform {
 namespace {
@@ -197,7 +204,73 @@ bool RenameRegularFile(const std::string& from, const std::string& to) noexcept 
 
 // The rights on a Windows folder are its access-control list, set by the installer; owner
 // and mode bits do not exist there, so nothing is refused here.
-std::string UnsafeFolderReason(const std::string& /*folder*/) { return {}; }
+namespace {
+
+struct LocalFreer {
+  void operator()(void* p) const { ::LocalFree(p); }
+};
+
+// The groups that hold every interactive user: a right given to one of them is given to
+// anyone who logs on.
+constexpr WELL_KNOWN_SID_TYPE kEveryoneGroups[] = {WinWorldSid, WinBuiltinUsersSid, WinAuthenticatedUserSid,
+                                                    WinInteractiveSid, WinBuiltinGuestsSid, WinAnonymousSid};
+
+// Rights that let a holder put a file of theirs in the folder or take the folder over.
+constexpr ACCESS_MASK kWriteRights =
+    FILE_ADD_FILE | GENERIC_WRITE | GENERIC_ALL | WRITE_DAC | WRITE_OWNER | FILE_DELETE_CHILD;
+
+// The name of a well-known group, as the system shows it (account lookup), or its SID text.
+std::string GroupName(PSID sid) {
+  wchar_t name[256];
+  wchar_t domain[256];
+  DWORD nameSize = 256;
+  DWORD domainSize = 256;
+  SID_NAME_USE use;
+  if (::LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use)) return Narrow(name);
+  wchar_t* text = nullptr;
+  if (::ConvertSidToStringSidW(sid, &text)) {
+    const std::unique_ptr<wchar_t, LocalFreer> owned(text);
+    return Narrow(text);
+  }
+  return "?";
+}
+
+}  // namespace
+
+std::string UnsafeFolderReason(const std::string& folder) {
+  const std::wstring wide = Widen(folder);
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {};
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD error = ::GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                              nullptr, &dacl, nullptr, &descriptor);
+  if (error != ERROR_SUCCESS) {
+    return "Pasta " + folder + " não é segura: suas permissões não puderam ser lidas (" +
+           std::system_error(static_cast<int>(error), std::system_category()).code().message() + ").";
+  }
+  const std::unique_ptr<void, LocalFreer> owned(descriptor);
+  // No access list at all gives everyone every right.
+  if (dacl == nullptr) {
+    return "Pasta " + folder + " não é segura (sem lista de permissões): todos podem gravar nela.";
+  }
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* entry = nullptr;
+    if (!::GetAce(dacl, i, &entry)) continue;
+    const auto* header = static_cast<const ACE_HEADER*>(entry);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+    if ((allowed->Mask & kWriteRights) == 0) continue;
+    PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+    for (WELL_KNOWN_SID_TYPE group : kEveryoneGroups) {
+      if (::IsWellKnownSid(sid, group)) {
+        return "Pasta " + folder + " não é segura (o grupo " + GroupName(sid) +
+               " pode gravar nela): somente os administradores e o serviço podem ter permissão de gravação.";
+      }
+    }
+  }
+  return {};
+}
 
 // FlushFileBuffers has no asynchronous form; the write-back is left to the system.
 void StartWriteBack(int, int64_t, int64_t) noexcept {}

@@ -2,24 +2,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/ServiceRegistration.h"
+
 namespace nuv::platform {
 
 // Registration of a service as a systemd unit "<name>.service" in the unit folder
 // (UnitDirSetting()): written, enabled for automatic start, disabled and removed. The
 // running manager is told only about units in a folder it reads.
-struct TServiceIdentity {
-  std::string name;         // "AtualizadorNUV"
-  std::string displayName;  // "Atualizador NUV"
-  std::string exePath;      // full path of the service executable
-  // Folders the service writes besides the executable's (the download folder); absolute.
-  std::vector<std::string> writablePaths;
-};
-
-// What became of telling the running service manager.
-struct TManagerResult {
-  bool told = false;
-  std::string error;  // why it could not be told (no running systemd, a refused call)
-};
 
 // The text of the unit file: Type=notify after network-online.target, ExecStart= the
 // executable, WorkingDirectory= its folder, TimeoutStopSec=, Restart=on-failure, the

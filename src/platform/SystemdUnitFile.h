@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "platform/ServiceRegistration.h"
+
 namespace nuv::platform {
 
 // The unit file of a service: <unit folder>/<name>.service.
@@ -17,7 +19,6 @@ bool SetUnitDescription(const std::string& unitFile, const std::string& descript
 // ran out. A service already stopped gives true at once. When the caller is that service's
 // own main process, the stop is requested and true is returned without waiting: the unit
 // becomes inactive only once this process has ended.
-inline constexpr int kServiceStopWaitSeconds = 120;
 bool StopSystemdService(const std::string& machine, const std::string& service);
 
 }  // namespace nuv::platform

@@ -35,6 +35,9 @@ void StartWindowsService(const std::string& name);
 enum class TWinServiceControl { Stop, Pause, Continue };
 void ControlWindowsService(const std::string& name, TWinServiceControl control);
 
+// The process the running service lives in; 0 when it is not running or not registered.
+unsigned long WindowsServiceProcessId(const std::string& name);
+
 // Polls the service's state until it is `state`, for at most timeoutMs milliseconds.
 // Returns whether it got there.
 bool WaitForWindowsServiceState(const std::string& name, TWinServiceState state, unsigned timeoutMs);

@@ -112,6 +112,18 @@ void ControlWindowsService(const std::string& name, TWinServiceControl control) 
     ThrowLast("Não foi possível controlar o serviço " + name);
 }
 
+unsigned long WindowsServiceProcessId(const std::string& name) {
+  const ServiceHandle service = OpenService(OpenManager(SC_MANAGER_CONNECT), name, SERVICE_QUERY_STATUS);
+  if (!service) return 0;
+  SERVICE_STATUS_PROCESS status{};
+  DWORD needed = 0;
+  if (!::QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                              sizeof(status), &needed)) {
+    return 0;
+  }
+  return status.dwProcessId;
+}
+
 bool WaitForWindowsServiceState(const std::string& name, TWinServiceState state, unsigned timeoutMs) {
   const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
   for (;;) {

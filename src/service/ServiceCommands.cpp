@@ -8,7 +8,7 @@
 #include "platform/EventLog.h"
 #include "platform/ExePath.h"
 #include "platform/StopRequest.h"
-#include "platform/SystemdUnit.h"
+#include "platform/ServiceRegistration.h"
 
 namespace nuv {
 namespace {
@@ -28,7 +28,7 @@ int ExecutarInstalacao(TAtualizadorNUV& host, bool silencioso, std::ostream& out
   if (!salvarEm.empty() && salvarEm.front() == '/') identity.writablePaths.push_back(salvarEm);
   platform::TManagerResult result;
   try {
-    result = platform::InstallServiceUnit(identity);
+    result = platform::InstallServiceRegistration(identity);
   } catch (const std::exception& e) {
     err << "Falha ao instalar o serviço " << identity.name << ": " << e.what() << "\n";
     return kCodigoFalhaInterna;
@@ -38,7 +38,7 @@ int ExecutarInstalacao(TAtualizadorNUV& host, bool silencioso, std::ostream& out
   } catch (const std::exception& e) {
     err << "Falha ao instalar o serviço " << identity.name << ": " << e.what() << "\n";
     try {
-      platform::UninstallServiceUnit(identity.name);
+      platform::UninstallServiceRegistration(identity.name);
     } catch (const std::exception& undo) {
       err << "Falha ao desfazer o registro: " << undo.what() << "\n";
     }
@@ -52,7 +52,7 @@ int ExecutarInstalacao(TAtualizadorNUV& host, bool silencioso, std::ostream& out
 int ExecutarDesinstalacao(TAtualizadorNUV& host, bool silencioso, std::ostream& out, std::ostream& err) {
   platform::TManagerResult result;
   try {
-    result = platform::UninstallServiceUnit(TAtualizadorNUV::NOME_SERVICO);
+    result = platform::UninstallServiceRegistration(TAtualizadorNUV::NOME_SERVICO);
     host.ServiceAfterUninstall();
   } catch (const std::exception& e) {
     err << "Falha ao desinstalar o serviço " << TAtualizadorNUV::NOME_SERVICO << ": " << e.what() << "\n";

@@ -3,8 +3,6 @@
 #define ASIO_STANDALONE
 #endif
 #include <asio/io_context.hpp>
-#include <clocale>
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -14,6 +12,7 @@
 #include "platform/ExePath.h"
 #include "platform/ServiceFramework.h"
 #include "platform/NUVVersao.h"
+#include "platform/ProcessSetup.h"
 #include "platform/StopSignals.h"
 #include "platform/Terminal.h"
 #include "service/ActivityLog.h"
@@ -38,13 +37,7 @@ std::chrono::milliseconds IntervaloTimer() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before any thread exists: the control thread alone receives the control signals.
-  nuv::platform::TServiceFramework::BlockControlSignals();
-  std::signal(SIGPIPE, SIG_IGN);
-  std::setlocale(LC_TIME, "");
-  // The Firebird client converts file names through the character type: UTF-8, once, here.
-  std::setlocale(LC_CTYPE, "C.UTF-8");
-  nuv::platform::SetProgramArgs(argc, argv);
+  nuv::platform::PrepareProcess(argc, argv);
 
   const nuv::TLinhaComando linha = nuv::InterpretarLinhaComando(nuv::platform::ProgramArgs());
   if (linha.comando == nuv::TComando::Ajuda) {

@@ -32,6 +32,9 @@ class PythonServer {
 #ifdef _WIN32
 // The Unix path of a file or folder, for a script run as a Linux process (Wine only).
 std::string UnixPathOf(const std::string& windowsPath);
+// Runs a Linux program (argv[0] an absolute Unix path) to its end; its exit code. Its output
+// goes nowhere (Wine only).
+int RunUnixCommand(const std::vector<std::string>& argv);
 #endif
 
 // A temporary log file that the server appends lines to; deleted with the object.

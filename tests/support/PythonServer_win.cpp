@@ -68,6 +68,25 @@ std::string UnixPathOf(const std::string& windowsPath) {
   return out;
 }
 
+int RunUnixCommand(const std::vector<std::string>& argv) {
+  if (argv.empty()) throw std::invalid_argument("RunUnixCommand: no program");
+  TempDir files;
+  const std::string codeFile = files.file("code");
+  const std::string partFile = files.file("code.part");
+  std::string inner;
+  for (const std::string& a : argv) inner += ShellQuote(a) + " ";
+  // The exit code is written under another name first: its file appears whole.
+  inner += ">/dev/null 2>&1; echo $? > " + ShellQuote(UnixPathOf(partFile)) + "; mv " + ShellQuote(UnixPathOf(partFile)) +
+           " " + ShellQuote(UnixPathOf(codeFile));
+  StartUnix("/bin/sh -c \"" + inner + "\"");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (FileExists(codeFile)) return std::stoi(ReadFile(codeFile));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  throw std::runtime_error("RunUnixCommand: " + argv.front() + " did not end");
+}
+
 PythonServer::PythonServer(const std::string& script, const std::vector<std::string>& args) : files_(std::make_unique<TempDir>()) {
   const std::string portFile = files_->file("port");
   const std::string pidFile = files_->file("pid");
