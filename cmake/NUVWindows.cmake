@@ -5,11 +5,16 @@ enable_language(RC)
 
 set(NUV_HOST_INCLUDE ${CMAKE_BINARY_DIR}/host-include)
 file(MAKE_DIRECTORY ${NUV_HOST_INCLUDE})
-foreach(tree fmt nlohmann asio asio.hpp firebird)
+foreach(tree fmt nlohmann asio asio.hpp firebird ibase.h iberror.h)
   if(EXISTS /usr/include/${tree} AND NOT EXISTS ${NUV_HOST_INCLUDE}/${tree})
     file(CREATE_LINK /usr/include/${tree} ${NUV_HOST_INCLUDE}/${tree} SYMBOLIC)
   endif()
 endforeach()
+
+# The Firebird client's headers (firebird/Interface.h includes ibase.h); the client library
+# itself is loaded at run time.
+add_library(nuv_firebird_headers INTERFACE)
+target_include_directories(nuv_firebird_headers SYSTEM INTERFACE ${NUV_HOST_INCLUDE})
 
 # {fmt} has no Windows library here: header-only.
 if(NOT EXISTS ${NUV_HOST_INCLUDE}/fmt/format.h)

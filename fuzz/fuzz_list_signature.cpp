@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/AssinaturaLista.h"
+#include "catalogue/AssinaturaMinisign.h"
 
 namespace {
 

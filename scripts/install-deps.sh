@@ -12,7 +12,7 @@ PACKAGES=(
   python3 python3-pyftpdlib curl ca-certificates procps time ccache
   locales
   lintian systemd dpkg-dev man-db
-  libsodium-dev minisign openssl
+  libsodium-dev minisign openssl libgcrypt20-dev
   # The Windows build (scripts/build-windows.sh) and its tests under Wine.
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev googletest
   libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev nsis

@@ -5,6 +5,7 @@
 
 #include "contracts/NUVException.h"
 #include "platform/Text.h"
+#include "platform/Utf8Path.h"
 
 namespace nuv {
 namespace {
@@ -22,16 +23,17 @@ std::string ArquivoNaPasta(const std::string& pasta, const std::string& nome) {
   namespace fs = std::filesystem;
   const std::string exato = pasta + nome;
   std::error_code ec;
-  if (fs::exists(exato, ec)) return exato;
+  if (fs::exists(platform::Utf8Path(exato), ec)) return exato;
   return TPastaIndexada(pasta).Arquivo(nome);
 }
 
 TPastaIndexada::TPastaIndexada(std::string pasta) : pasta_(std::move(pasta)) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::directory_iterator it(pasta_.empty() ? std::string(".") : pasta_, fs::directory_options::skip_permission_denied, ec);
+  fs::directory_iterator it(platform::Utf8Path(pasta_.empty() ? std::string(".") : pasta_),
+                           fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::string nome = it->path().filename().string();
+    std::string nome = platform::PathUtf8(it->path().filename());
     nomes_[platform::LowerAscii(nome)].push_back(std::move(nome));
   }
 }

@@ -5,7 +5,7 @@
 
 namespace nuv {
 
-// The path of the file `nome` in `pasta` (which ends with '/'). File names of the product
+// The path of the file `nome` in `pasta` (which ends with a separator). File names of the product
 // compare without regard to case: when no file has exactly that name, the one file whose
 // name differs only in the case of A to Z is taken. Without either, pasta + nome. Two or more
 // files that match only ignoring case (and none exactly) are an error (TNUVException naming

@@ -23,6 +23,7 @@
 #include "platform/NUVFuncoesAPI.h"
 #include "platform/NUVVersao.h"
 #include "platform/Text.h"
+#include "platform/Utf8Path.h"
 
 namespace nuv {
 namespace {
@@ -52,10 +53,11 @@ TNuvDown::TNuvDown(TNuvDownRepositorio repositorio) : TNuvDown(repositorio, plat
 
 TNuvDown::TNuvDown(TNuvDownRepositorio repositorio, std::string pastaExecutavel)
     : FRepositorio(repositorio), FPastaExecutavel(std::move(pastaExecutavel)) {
-  if (FPastaExecutavel.empty() || FPastaExecutavel.back() != '/') FPastaExecutavel += '/';
+  if (FPastaExecutavel.empty() || (FPastaExecutavel.back() != '/' && FPastaExecutavel.back() != platform::kFolderSeparator))
+    FPastaExecutavel += platform::kFolderSeparator;
   // A copy left by an earlier run.
   std::error_code ec;
-  std::filesystem::remove(getCaminhoNuv7() + kArquivoLista, ec);
+  std::filesystem::remove(platform::Utf8Path(getCaminhoNuv7() + kArquivoLista), ec);
 }
 
 std::string TNuvDown::getURL() {

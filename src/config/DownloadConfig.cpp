@@ -1,13 +1,12 @@
 #include "config/DownloadConfig.h"
 
-#include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "config/NUVFactoryCryptografy.h"
 #include "platform/DelimitedText.h"
 #include "platform/ExePath.h"
 #include "platform/IniFile.h"
+#include "platform/PrivateFile.h"
 #include "platform/Text.h"
 
 namespace nuv {
@@ -67,7 +66,8 @@ void TDownloadConfig::Atualizar() {
                                                   kHorariosDelimiter)) {
     FHorariosAgendados.push_back(std::move(h));
   }
-  if (!FSalvarEm.empty() && FSalvarEm.back() != '/') FSalvarEm += '/';
+  if (!FSalvarEm.empty() && FSalvarEm.back() != '/' && FSalvarEm.back() != platform::kFolderSeparator)
+    FSalvarEm += platform::kFolderSeparator;
 }
 
 void TDownloadConfig::Salvar() {
@@ -112,13 +112,8 @@ void TDownloadConfig::Salvar() {
   if (!FAtualizadorAutomatico && FHorariosAgendados.empty()) ini.EraseSection(kAtualizador);
   // The file holds the proxy password (ROT128 only hides it): a new file is the owner's alone
   // before anything is written to it; an existing file keeps the access it was given.
-  std::error_code ec;
-  // symlink_status: a link named like the file is not followed (the write below refuses it).
-  if (!std::filesystem::exists(std::filesystem::symlink_status(FArqIni, ec))) {
-    { std::ofstream criar(FArqIni, std::ios::app); }
-    namespace fs = std::filesystem;
-    fs::permissions(FArqIni, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
-  }
+  // A link named like the file is not followed (and the write below refuses it).
+  platform::CreatePrivateFileIfMissing(FArqIni);
   // A password whose UTF-8 bytes read as a Windows-1252 cipher text would come back altered
   // from a UTF-8 file without a byte-order mark: such a file is written with one.
   const platform::TextEncoding enc = ini.Encoding();

@@ -6,6 +6,7 @@
 #include "firebird/Database.h"
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
+#include "platform/Utf8Path.h"
 
 namespace nuv {
 
@@ -42,11 +43,11 @@ struct ScriptsQuery {
 
 bool TNuvDefScripts_FirebirdEmbed::TemAtualizacao(int32_t CodigoUltimoScript) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(FArquivo, ec)) return false;
+  if (!std::filesystem::is_regular_file(platform::Utf8Path(FArquivo), ec)) return false;
   // The bare name means the file in the current working directory; both the embedded engine
   // and a server reached through the client library get it as an absolute path.
-  std::string arquivo = std::filesystem::absolute(FArquivo, ec).string();
-  if (ec) arquivo = FArquivo;
+  const std::filesystem::path absoluto = std::filesystem::absolute(platform::Utf8Path(FArquivo), ec);
+  const std::string arquivo = ec ? FArquivo : platform::PathUtf8(absoluto);
 
   std::string sql = "SELECT CODIGO, SCRIPT, DEMORADO FROM SCRIPTS WHERE CODIGO > " +
                     std::to_string(static_cast<uint32_t>(CodigoUltimoScript)) +

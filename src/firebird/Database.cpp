@@ -130,6 +130,9 @@ void Database::create(unsigned pageSize, std::string_view defaultCharset) {
 void Database::attach(bool create, unsigned pageSize, std::string_view defaultCharset) {
   if (impl_->att) return;
   ConnectParams p = ParseParams(params_);
+  // The connection's own client library first: statuses then come from it when it is the
+  // only one installed.
+  Firebird::IMaster* master = detail::Master(clientLibrary_);
   Status st;
   Firebird::IXpbBuilder* dpb =
       detail::Util()->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0);
@@ -154,7 +157,7 @@ void Database::attach(bool create, unsigned pageSize, std::string_view defaultCh
   unsigned len = dpb->getBufferLength(&st);
   const unsigned char* buf = dpb->getBuffer(&st);
 
-  Firebird::IProvider* prov = detail::Master()->getDispatcher();
+  Firebird::IProvider* prov = master->getDispatcher();
   struct ProviderGuard {
     Firebird::IProvider* p;
     ~ProviderGuard() { p->release(); }

@@ -1,12 +1,14 @@
 #include "firebird/FbClient.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "firebird/FbError.h"
+#include "platform/DynamicLibrary.h"
 #include "platform/Text.h"
 
 namespace nuv::firebird::detail {
@@ -15,56 +17,119 @@ namespace {
 using GetMasterFn = Firebird::IMaster* (*)();
 using SqlCodeFn = ISC_LONG (*)(const ISC_STATUS*);
 
+// The library files tried, in order, for a connection's client library name.
+std::vector<std::string> LibraryFiles(std::string_view clientLibrary) {
+#ifdef _WIN32
+  const std::string name = platform::LowerAscii(platform::Trim(clientLibrary));
+  // The embedded engine: Firebird 2.5's own library, else the client library of Firebird 3
+  // and later, which carries the engine as a plug-in (the connection then asks for it).
+  if (name == "fbembed.dll") return {"fbembed.dll", "fbclient.dll"};
+  if (name.empty() || name == "fbclient.dll") return {"fbclient.dll"};
+  // An older client's name ("gds32.dll"): that library when installed, else the default one.
+  return {platform::Trim(clientLibrary), "fbclient.dll"};
+#else
+  // One client library serves every name; the name only chooses the providers.
+  (void)clientLibrary;
+  return {"libfbclient.so.2"};
+#endif
+}
+
+// One loaded client library (or the reason it could not be loaded).
 struct Client {
   Firebird::IMaster* master = nullptr;
   SqlCodeFn sqlcode = nullptr;
   std::string error;
 
-  Client() {
-    // Never unloaded: the library keeps threads and exit handlers of its own.
-    void* lib = dlopen("libfbclient.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-      const char* e = dlerror();
-      error = std::string("Biblioteca cliente do Firebird não encontrada (libfbclient.so.2): ") +
-              (e ? e : "");
+  explicit Client(const std::vector<std::string>& files) {
+    std::string reasons;
+    for (const std::string& file : files) {
+      std::string reason;
+      platform::DynamicLibrary lib = platform::DynamicLibrary::Load(file, reason);
+      if (!lib) {
+        if (!reasons.empty()) reasons += "; ";
+        reasons += files.size() > 1 ? file + ": " + reason : reason;
+        continue;
+      }
+      auto get = platform::LibrarySymbol<GetMasterFn>(lib, "fb_get_master_interface");
+      if (!get) {
+        error = "Biblioteca cliente do Firebird sem fb_get_master_interface (" + file + ")";
+        return;
+      }
+      sqlcode = platform::LibrarySymbol<SqlCodeFn>(lib, "isc_sqlcode");
+      master = get();
+      // Never unloaded: the library keeps threads and exit handlers of its own.
+      lib.KeepLoaded();
       return;
     }
-    auto get = reinterpret_cast<GetMasterFn>(dlsym(lib, "fb_get_master_interface"));
-    sqlcode = reinterpret_cast<SqlCodeFn>(dlsym(lib, "isc_sqlcode"));
-    if (!get) {
-      error = "Biblioteca cliente do Firebird sem fb_get_master_interface";
-      return;
-    }
-    master = get();
-    // Close attachments and stop the client's threads before the process's exit handlers
-    // run, instead of leaving them running while the process is torn down.
-    std::atexit(&Client::Shutdown);
+    std::string names;
+    for (const std::string& file : files) names += (names.empty() ? "" : ", ") + file;
+    error = "Biblioteca cliente do Firebird não encontrada (" + names + "): " + reasons;
   }
-
-  static void Shutdown();
 };
 
-Client& TheClient() {
-  static Client client;
-  return client;
+struct Clients {
+  std::mutex mutex;
+  std::map<std::vector<std::string>, std::unique_ptr<Client>> byFiles;
+  Client* first = nullptr;  // the first library loaded: statuses and utilities come from it
+};
+
+Clients& TheClients() {
+  static Clients clients;
+  return clients;
 }
 
-void Client::Shutdown() {
-  Firebird::IMaster* m = TheClient().master;
-  if (m == nullptr) return;
-  Firebird::IStatus* st = m->getStatus();
-  Firebird::CheckStatusWrapper wrapper(st);
-  if (Firebird::IProvider* dispatcher = m->getDispatcher()) {
-    dispatcher->shutdown(&wrapper, 0, fb_shutrsn_exit_called);
-    dispatcher->release();
+// Closes attachments and stops the clients' threads before the process's exit handlers
+// run, instead of leaving them running while the process is torn down.
+void Shutdown() {
+  Clients& all = TheClients();
+  std::lock_guard<std::mutex> lock(all.mutex);
+  for (auto& [files, client] : all.byFiles) {
+    Firebird::IMaster* m = client->master;
+    if (m == nullptr) continue;
+    Firebird::IStatus* st = m->getStatus();
+    Firebird::CheckStatusWrapper wrapper(st);
+    if (Firebird::IProvider* dispatcher = m->getDispatcher()) {
+      dispatcher->shutdown(&wrapper, 0, fb_shutrsn_exit_called);
+      dispatcher->release();
+    }
+    st->dispose();
   }
-  st->dispose();
+}
+
+Client& ClientFor(std::string_view clientLibrary) {
+  Clients& all = TheClients();
+  std::vector<std::string> files = LibraryFiles(clientLibrary);
+  std::lock_guard<std::mutex> lock(all.mutex);
+  auto& slot = all.byFiles[files];
+  if (!slot) {
+    slot = std::make_unique<Client>(files);
+    if (slot->master != nullptr && all.first == nullptr) {
+      all.first = slot.get();
+      std::atexit(&Shutdown);
+    }
+  }
+  return *slot;
+}
+
+Client& CurrentClient() {
+  {
+    Clients& all = TheClients();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    if (all.first != nullptr) return *all.first;
+  }
+  return ClientFor({});
 }
 
 }  // namespace
 
+Firebird::IMaster* Master(std::string_view clientLibrary) {
+  Client& c = ClientFor(clientLibrary);
+  if (!c.master) throw FbError(c.error);
+  return c.master;
+}
+
 Firebird::IMaster* Master() {
-  Client& c = TheClient();
+  Client& c = CurrentClient();
   if (!c.master) throw FbError(c.error);
   return c.master;
 }
@@ -87,7 +152,7 @@ void RaiseStatus(Firebird::IStatus* status) {
   const intptr_t* errors = status->getErrors();
   intptr_t gds = (errors && errors[0] == isc_arg_gds) ? errors[1] : 0;
   int sql = 0;
-  if (TheClient().sqlcode && errors) sql = static_cast<int>(TheClient().sqlcode(errors));
+  if (SqlCodeFn f = CurrentClient().sqlcode; f != nullptr && errors) sql = static_cast<int>(f(errors));
   // The engine's messages are in the connection character set or plain ASCII.
   throw FbError(DecodeText(text, kCsNone, kCsNone), sql, gds);
 }

@@ -7,8 +7,15 @@
 
 namespace nuv::firebird::detail {
 
-// The client library's master interface; the library is loaded once per process on first
-// use (dlopen "libfbclient.so.2"). Throws FbError when it cannot be loaded.
+// The master interface of the client library that a connection names (see
+// IsEmbeddedClientLibrary): "libfbclient.so.2" for every name on Linux; on Windows
+// "fbclient.dll", "fbembed.dll" (then "fbclient.dll", whose Firebird 3 form carries the
+// embedded engine) or an older client's name such as "gds32.dll" (then "fbclient.dll").
+// Each library is loaded once per process, on first use, and never unloaded. Throws FbError
+// naming the files tried and the system's reason when none can be loaded.
+Firebird::IMaster* Master(std::string_view clientLibrary);
+// The master interface of the first client library loaded (the default one when none is
+// yet), for statuses and utilities, which serve every loaded client alike.
 Firebird::IMaster* Master();
 Firebird::IUtil* Util();
 

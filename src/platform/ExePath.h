@@ -4,6 +4,13 @@
 
 namespace nuv::platform {
 
+// The separator that ExeFolder ends with.
+#ifdef _WIN32
+inline constexpr char kFolderSeparator = '\\';
+#else
+inline constexpr char kFolderSeparator = '/';
+#endif
+
 // Full path of the running executable (/proc/self/exe; GetModuleFileNameW on Windows).
 std::string ExePath();
 // The executable's folder, always with a trailing separator ('/'; '\\' on Windows).

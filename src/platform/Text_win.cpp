@@ -3,6 +3,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/Text.h"
 #include "platform/WideText.h"
@@ -47,6 +48,33 @@ TextFile ReadTextFile(const std::string& path) {
   return DecodeText(bytes);
 }
 
+namespace {
+
+// The access list of a file, as security attributes for a file created in its place; none
+// (the folder's inherited entries) when the file has none or it cannot be read.
+class ExistingAccessList {
+ public:
+  explicit ExistingAccessList(const std::wstring& path) {
+    if (path.empty()) return;
+    DWORD needed = 0;
+    ::GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+    if (needed == 0) return;
+    descriptor_.resize(needed);
+    if (!::GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor_.data(), needed, &needed)) {
+      descriptor_.clear();
+      return;
+    }
+    attributes_ = SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), descriptor_.data(), FALSE};
+  }
+  SECURITY_ATTRIBUTES* get() { return descriptor_.empty() ? nullptr : &attributes_; }
+
+ private:
+  std::vector<unsigned char> descriptor_;
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
+}  // namespace
+
 void WriteFileAtomic(const std::string& path, std::string_view bytes) {
   // Never through a symbolic link or junction, never over a folder: only a regular file is
   // replaced.
@@ -59,13 +87,17 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
       throw std::system_error(std::make_error_code(std::errc::is_a_directory), "write " + path);
   }
 
+  // The file that replaces an existing one gets its access list (as a file replaced on Linux
+  // keeps its mode); a new one gets the folder's.
+  ExistingAccessList keep(attrs != INVALID_FILE_ATTRIBUTES ? target : std::wstring());
+
   // A fresh name beside the target; CREATE_NEW makes sure no other file is taken over.
   std::random_device rd;
   std::wstring temp;
   WinHandle file;
   for (int attempt = 0; attempt < 100 && !Valid(file); ++attempt) {
     temp = target + Widen(".tmp" + std::to_string(::GetCurrentProcessId()) + "_" + std::to_string(rd()));
-    HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, keep.get(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD err = ::GetLastError();
       if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) ThrowError(err, "create " + Narrow(temp));

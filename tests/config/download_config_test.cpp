@@ -34,7 +34,7 @@ TEST_F(DownloadConfigTest, MissingFileGivesDefaults) {
   const TDownloadConfig cfg(path_);
   EXPECT_EQ(cfg.ArqIni(), path_);
   EXPECT_EQ(cfg.GetSalvarEm(), platform::ExeFolder());
-  EXPECT_EQ(cfg.salvarEm().back(), '/');
+  EXPECT_EQ(cfg.salvarEm().back(), platform::kFolderSeparator);
   EXPECT_FALSE(cfg.atualizadorAutomatico());
   EXPECT_TRUE(cfg.horariosAgendados().empty());
   EXPECT_FALSE(cfg.utilizaProxy());
@@ -95,7 +95,8 @@ TEST_F(DownloadConfigTest, LoadRules) {
   };
   const std::string exe = platform::ExeFolder();
   const Case cases[] = {
-      {"[NUVDOW]\nSALVAR=/d/x\n", "/d/x/", {}, false, 0},
+      {"[NUVDOW]\nSALVAR=/d/x\n", std::string("/d/x") + platform::kFolderSeparator, {}, false, 0},
+      {"[NUVDOW]\nSALVAR=/d/y/\n", "/d/y/", {}, false, 0},
       {"[NUVDOW]\nSALVAR=\n", exe, {}, false, 0},
       {"[NUVDOW]\nSALVAR=   \n", exe, {}, false, 0},
       {"[NUVDOW]\nUSAPROXY=2\n", exe, {}, true, 0},
@@ -294,6 +295,8 @@ TEST_F(DownloadConfigTest, SetSenhaProxyStoresEachCharacterWithBitSevenFlipped) 
 }  // namespace
 }  // namespace nuv
 
+// POSIX modes and symbolic links; the Windows access list: download_config_win_test.cpp.
+#ifndef _WIN32
 namespace nuv {
 namespace {
 
@@ -335,3 +338,4 @@ TEST(DownloadConfigPermissions, ALinkInThePlaceOfTheFileCreatesNothingWhereItPoi
 
 }  // namespace
 }  // namespace nuv
+#endif  // _WIN32
