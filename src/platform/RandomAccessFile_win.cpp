@@ -25,7 +25,7 @@ TRandomAccessFile::TRandomAccessFile(const std::string& path) : path_(path) {
   if (::GetFileType(h.get()) != FILE_TYPE_DISK) ThrowWin32(ERROR_INVALID_FUNCTION, path);
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(h.get(), &info)) ThrowWin32(::GetLastError(), path);
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ThrowWin32(ERROR_DIRECTORY_NOT_SUPPORTED, path);
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ThrowWin32(ERROR_ACCESS_DENIED, path);
   size_ = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   native_ = reinterpret_cast<std::intptr_t>(h.release());
 }

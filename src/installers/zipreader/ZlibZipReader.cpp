@@ -54,7 +54,7 @@ class TMemorySource final : public IZipByteSource {
   TMemorySource(const void* data, size_t size) : data_(static_cast<const char*>(data)), size_(size) {}
   uint64_t Size() const override { return size_; }
   size_t ReadAt(uint64_t offset, void* buffer, size_t size) const override {
-    if (offset >= size_) return 0;
+    if (offset >= size_ || size == 0) return 0;
     const size_t n = std::min<uint64_t>(size, size_ - offset);
     std::memcpy(buffer, data_ + offset, n);
     return n;
@@ -80,6 +80,8 @@ class TWindow {
   // Bytes [pos, pos + n), which must lie within the range.
   const unsigned char* At(uint64_t pos, size_t n) {
     if (pos < begin_ || pos > end_ || n > end_ - pos) throw TZipDataError("diretório central danificado.");
+    static const unsigned char kNothing = 0;
+    if (n == 0) return &kNothing;
     if (pos >= bufferAt_ && pos - bufferAt_ + n <= buffer_.size()) {
       return buffer_.data() + (pos - bufferAt_);
     }
@@ -385,7 +387,8 @@ std::unique_ptr<TZipEntryStream> TZlibZipReader::OpenEntry(size_t index) {
     throw TZipDataError("os dados da entrada passam do início do diretório central.");
   }
   std::unique_ptr<IZipRawStream> raw;
-  if (e.method == 0) {
+  if (e.method == 0 || (e.method == 8 && e.compressedSize == 0 && e.size == 0)) {
+    // Some archivers mark an empty file as deflated without writing a deflate stream.
     raw = std::make_unique<TStoredStream>(*source_, data, e.compressedSize);
   } else if (e.method == 8) {
     raw = std::make_unique<TInflateStream>(*source_, data, e.compressedSize);
