@@ -1,6 +1,7 @@
 #include "platform/RandomAccessFile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <system_error>
 
 #include "platform/WinHandle.h"
@@ -37,7 +38,8 @@ size_t TRandomAccessFile::ReadAt(uint64_t offset, void* buffer, size_t size) con
   size_t done = 0;
   while (done < size) {
     const uint64_t at = offset + done;
-    if (at < offset) break;  // past any file's end
+    // File offsets are signed 64-bit: beyond them lies no file (ReadFile would refuse them).
+    if (at < offset || at > static_cast<uint64_t>(INT64_MAX)) break;
     // A synchronous handle reads at the offset the OVERLAPPED structure gives.
     OVERLAPPED where{};
     where.Offset = static_cast<DWORD>(at);
