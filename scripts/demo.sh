@@ -6,13 +6,19 @@
 #     with minisign as the maker signs it, and the maker's public key beside the service;
 #   - `NUVDOWService /ATUALIZAR` against it; then the activity log and what changed in the
 #     installed folder are shown.
-# NUV_DEMO_DIR chooses the demo folder (default /tmp/nuv-demo), NUV_SERVICE_BIN the program.
+# NUV_DEMO_DIR chooses the demo folder (default /tmp/nuv-demo), NUV_SERVICE_BIN the program;
+# NUV_DEMO_RUNNER runs it through another program (wine: scripts/demo-windows.sh) and
+# NUV_DEMO_EXE_NAME names its copy in the installed folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 BIN=${NUV_SERVICE_BIN:-$ROOT/build/src/service/NUVDOWService}
 PE="$ROOT/tests/platform/data/pe"
-[ -x "$BIN" ] || { echo "demo: $BIN is missing; run scripts/setup.sh first" >&2; exit 1; }
+EXE=${NUV_DEMO_EXE_NAME:-NUVDOWService}
+RUNNER=${NUV_DEMO_RUNNER:-}
+[ -f "$BIN" ] || { echo "demo: $BIN is missing; run scripts/setup.sh first" >&2; exit 1; }
+# The program's console output; a Windows program's lines end in CR LF.
+run_service() { (cd "$APP" && NUV_URL_SITE="http://127.0.0.1:$PORT/Web" $RUNNER "./$EXE" "$@") | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 
 DEMO=${NUV_DEMO_DIR:-/tmp/nuv-demo}
 rm -rf "$DEMO"
@@ -21,7 +27,7 @@ APP="$DEMO/instalado"
 REPO="$DEMO/site/Web/NUV/versao"
 
 # The installed product: the service and two modules.
-cp "$BIN" "$APP/NUVDOWService"
+cp "$BIN" "$APP/$EXE"
 cp "$PE/module64-1.2.3.4.exe" "$APP/NUVCAD.exe"    # installed 1.2.3.4
 cp "$PE/module32-3.2.1.40.exe" "$APP/NUVFIN.exe"   # installed 3.2.1.40
 printf '[ATUALIZADOR]\r\nATUALIZAR=1\r\nHORARIOS=08:00;12:30\r\n' > "$APP/Download.ini"
@@ -68,13 +74,13 @@ echo "== Signed with: minisign -S -s nuv.key -m Download.csv  ->  Download.csv.m
 sed 's/^/   /' "$REPO/Download.csv.minisig"
 echo "== Public key beside the service: $APP/Download.pub"
 echo
-echo "== NUVDOWService /VERIFICAR (what a cycle would do; nothing is written)"
+echo "== $EXE /VERIFICAR (what a cycle would do; nothing is written)"
 set +e
-(cd "$APP" && NUV_URL_SITE="http://127.0.0.1:$PORT/Web" ./NUVDOWService /VERIFICAR) | sed 's/^/   /'
+run_service /VERIFICAR | sed 's/^/   /'
 echo "   exit code: ${PIPESTATUS[0]}"
 echo
-echo "== NUVDOWService /ATUALIZAR"
-(cd "$APP" && NUV_URL_SITE="http://127.0.0.1:$PORT/Web" ./NUVDOWService /ATUALIZAR)
+echo "== $EXE /ATUALIZAR"
+run_service /ATUALIZAR
 rc=$?
 set -e
 echo "   exit code: $rc"

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "contracts/NUVException.h"
+#include "platform/Utf8Path.h"
 #include "installers/ZipExtractor.h"
 #include "platform/InstallFiles.h"
 
@@ -41,7 +42,7 @@ struct Diario {
 
 Diario Ler(const std::string& caminho) {
   Diario d;
-  std::ifstream in(caminho, std::ios::binary);
+  std::ifstream in(platform::Utf8Path(caminho), std::ios::binary);
   std::string line;
   if (!std::getline(in, line) || line != kCabecalho) return d;
   while (std::getline(in, line)) {
@@ -67,7 +68,7 @@ bool IsTemporario(const std::string& nome) {
 
 void Renomear(const std::string& de, const std::string& para) {
   std::error_code ec;
-  fs::rename(de, para, ec);
+  fs::rename(platform::Utf8Path(de), platform::Utf8Path(para), ec);
   if (ec) {
     throw TNUVException("Não foi possível concluir a instalação interrompida: \"" + de + "\" para \"" + para +
                         "\": " + ec.message());
@@ -87,7 +88,7 @@ void TDiarioInstalacao::Gravar(const std::string& pasta, const std::string& modu
   arquivo.Write(bytes.data(), bytes.size());
   arquivo.SyncAndClose();
   std::error_code ec;
-  fs::rename(arquivo.Path(), pasta + kNome, ec);
+  fs::rename(platform::Utf8Path(arquivo.Path()), platform::Utf8Path(pasta + kNome), ec);
   if (ec) {
     throw TNUVException("Não foi possível gravar o diário de instalação em \"" + pasta + "\": " + ec.message());
   }
@@ -97,7 +98,7 @@ void TDiarioInstalacao::Gravar(const std::string& pasta, const std::string& modu
 
 void TDiarioInstalacao::Remover(const std::string& pasta) {
   std::error_code ec;
-  fs::remove(pasta + kNome, ec);
+  fs::remove(platform::Utf8Path(pasta + kNome), ec);
   platform::SyncFolder(pasta);
 }
 
@@ -129,11 +130,11 @@ std::string TDiarioInstalacao::Recuperar(const std::string& pasta) {
 
   size_t removidos = 0;
   std::error_code ec;
-  for (fs::directory_iterator it(pasta, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string nome = it->path().filename().string();
+  for (fs::directory_iterator it(platform::Utf8Path(pasta), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string nome = platform::PathUtf8(it->path().filename());
     if (!IsTemporario(nome) || platform::PathKind(pasta + nome) != platform::TPathKind::File) continue;
     std::error_code rm;
-    if (fs::remove(pasta + nome, rm)) ++removidos;
+    if (fs::remove(platform::Utf8Path(pasta + nome), rm)) ++removidos;
   }
   if (removidos > 0) {
     if (resumo.empty()) {

@@ -8,6 +8,7 @@
 #include "installers/InstallJournal.h"
 #include "platform/InstallFiles.h"
 #include "platform/Text.h"
+#include "platform/Utf8Path.h"
 
 namespace nuv {
 namespace {
@@ -23,8 +24,8 @@ std::string ModuloAberto(const std::string& target) {
 std::map<std::string, std::vector<std::string>> NomesPorCaixa(const std::string& pasta) {
   std::map<std::string, std::vector<std::string>> nomes;
   std::error_code ec;
-  for (fs::directory_iterator it(pasta, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string nome = it->path().filename().string();
+  for (fs::directory_iterator it(platform::Utf8Path(pasta), ec), end; !ec && it != end; it.increment(ec)) {
+    std::string nome = platform::PathUtf8(it->path().filename());
     if (nome.rfind(".~nuvinst", 0) == 0) continue;
     nomes[platform::LowerAscii(nome)].push_back(std::move(nome));
   }
@@ -61,7 +62,7 @@ bool Desfazer(std::vector<Troca>& trocas) {
   bool ok = true;
   auto volta = [&ok](const std::string& de, const std::string& para) {
     std::error_code ec;
-    fs::rename(de, para, ec);
+    fs::rename(platform::Utf8Path(de), platform::Utf8Path(para), ec);
     if (ec) ok = false;
   };
   for (auto it = trocas.rbegin(); it != trocas.rend(); ++it) {
@@ -118,7 +119,7 @@ void TNuvAtualizaModuloZip::execute(const std::string& pasta) {
   } catch (const TNUVException&) {
     throw;  // a readable archive that is refused (too many entries) is kept
   } catch (const std::exception&) {
-    if (std::remove(arquivo.c_str()) == 0) {
+    if (std::error_code rm; fs::remove(platform::Utf8Path(arquivo), rm)) {
       throw TNUVException("Arquivo Corrompido: Inicie a Atualização Novamente.");
     }
     throw;
@@ -168,17 +169,17 @@ void TNuvAtualizaModuloZip::execute(const std::string& pasta) {
             kind == platform::TPathKind::File || kind == platform::TPathKind::Other) {
           t.guardaOld = std::make_unique<platform::TExclusiveFile>(pasta, TZipExtractor::kTempPrefix);
           std::error_code ec;
-          fs::rename(old, t.guardaOld->Path(), ec);
+          fs::rename(platform::Utf8Path(old), platform::Utf8Path(t.guardaOld->Path()), ec);
           if (ec) throw TNUVException(ModuloAberto(t.instalado));
           t.oldGuardado = true;
         }
         std::error_code ec;
-        fs::rename(t.instalado, old, ec);
+        fs::rename(platform::Utf8Path(t.instalado), platform::Utf8Path(old), ec);
         if (ec) throw TNUVException(ModuloAberto(t.instalado));
         t.instaladoMovido = true;
       }
       std::error_code ec;
-      fs::rename(t.staged->file->Path(), t.final, ec);
+      fs::rename(platform::Utf8Path(t.staged->file->Path()), platform::Utf8Path(t.final), ec);
       if (ec) throw TNUVException(ModuloAberto(t.final));
       t.novoNoLugar = true;
       platform::KillPointForTests("trocando");

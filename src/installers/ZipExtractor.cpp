@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "contracts/NUVException.h"
+#include "platform/Utf8Path.h"
 #include "platform/Text.h"
 
 namespace nuv {
@@ -79,10 +80,10 @@ TZipExtractor::~TZipExtractor() { Close(); }
 
 void TZipExtractor::SetZipFileName(const std::string& fileName) {
   zipFileName_ = fileName;
-  if (!zipFileName_.empty() && zipFileName_.front() != '/') {
+  if (!zipFileName_.empty() && !platform::Utf8Path(zipFileName_).is_absolute()) {
     std::error_code ec;
-    const auto cwd = std::filesystem::current_path(ec);
-    if (!ec) zipFileName_ = cwd.string() + "/" + zipFileName_;
+    const auto full = std::filesystem::absolute(platform::Utf8Path(zipFileName_), ec);
+    if (!ec) zipFileName_ = platform::PathUtf8(full);
   }
 }
 
@@ -178,7 +179,7 @@ void TZipExtractor::Report(TZipProgressKind kind, const std::string& item, uint6
 void TZipExtractor::CheckFreeSpace() const {
   const uint64_t total = TotalSize();
   std::error_code ec;
-  const auto space = std::filesystem::space(baseDir_, ec);
+  const auto space = std::filesystem::space(platform::Utf8Path(baseDir_), ec);
   if (ec) throw TNUVException("Não foi possível consultar a pasta \"" + baseDir_ + "\": " + ec.message());
   const uint64_t freeBytes = space.available;
   if (total > freeBytes) {
