@@ -263,7 +263,7 @@ struct FtpSocketClient::Impl {
     try {
       s.SendAll(text);
     } catch (const SocketError& e) {
-      Fail(kSendError, e.what());
+      Fail(kSendError, "Send failure: " + e.reason());
     }
   }
 
@@ -271,7 +271,7 @@ struct FtpSocketClient::Impl {
     try {
       return s.Receive(data, size, timeoutMs);
     } catch (const SocketError& e) {
-      Fail(kRecvError, e.what());
+      Fail(kRecvError, "Recv failure: " + e.reason());
     }
   }
 

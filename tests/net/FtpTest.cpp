@@ -180,6 +180,8 @@ TYPED_TEST(FtpClientTest, FailuresGiveTheSameTexts) {
            " bytes remaining to read",
        true, -1},
       {"data connection dropped, active", {FtpFault::kDropData, 30000}, kRetrieve, false, partial, false, -1},
+      {"data connection reset", {FtpFault::kResetData, 30000}, kRetrieve, true,
+       "Failure when receiving data from the peer: Recv failure: Connection reset by peer", true, -1},
       {"data connection stalled", {FtpFault::kStallData, 10000}, kRetrieve, true,
        "transferência abaixo de 1024 bytes/s por 1 s", false, -1},
   };
