@@ -117,7 +117,6 @@ struct FtpSocketClient::Impl {
   Clock::time_point connectStart;
   LowSpeedWatch watch{0, std::chrono::milliseconds(0)};
   int64_t counted = 0;  // data bytes of the running operation, for the low-speed bound
-  bool slow = false;
 
   explicit Impl(FtpOptions o) : options(std::move(o)) {
     const FtpProxy* proxy = options.proxy ? &*options.proxy : nullptr;
@@ -160,7 +159,6 @@ struct FtpSocketClient::Impl {
   void StartOperation() {
     watch = LowSpeedWatch(limits.lowSpeedLimit, std::chrono::seconds(limits.lowSpeedTime));
     counted = 0;
-    slow = false;
   }
 
   std::string SlowReason() const {
@@ -175,7 +173,6 @@ struct FtpSocketClient::Impl {
       throw TNUVOperacaoInterrompida();
     }
     if (watch.Slow(LowSpeedWatch::Clock::now(), counted)) {
-      slow = true;
       Drop();
       throw FtpError(SlowReason(), lastReply);
     }
@@ -263,7 +260,7 @@ struct FtpSocketClient::Impl {
     try {
       s.SendAll(text);
     } catch (const SocketError& e) {
-      Fail(kSendError, e.what());
+      Fail(kSendError, "Send failure: " + e.reason());
     }
   }
 
@@ -271,7 +268,7 @@ struct FtpSocketClient::Impl {
     try {
       return s.Receive(data, size, timeoutMs);
     } catch (const SocketError& e) {
-      Fail(kRecvError, e.what());
+      Fail(kRecvError, "Recv failure: " + e.reason());
     }
   }
 

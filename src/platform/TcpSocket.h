@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace nuv::platform {
 
@@ -15,14 +16,18 @@ enum class SocketFailure {
   kOther,    // anything else the system reported
 };
 
-// A failed socket operation: what() names the operation and the system's reason.
+// A failed socket operation: what() names the operation and the system's reason; reason()
+// is the system's reason alone, worded as the C library of Linux words it.
 class SocketError : public std::runtime_error {
  public:
-  SocketError(SocketFailure failure, const std::string& message) : std::runtime_error(message), failure_(failure) {}
+  SocketError(SocketFailure failure, const std::string& message, std::string reason = {})
+      : std::runtime_error(message), failure_(failure), reason_(std::move(reason)) {}
   SocketFailure failure() const { return failure_; }
+  const std::string& reason() const { return reason_; }
 
  private:
   SocketFailure failure_;
+  std::string reason_;
 };
 
 // An IPv4 address as dotted text and a port.

@@ -37,7 +37,8 @@ SocketFailure FailureOf(int err) {
 }
 
 [[noreturn]] void Throw(int err, const std::string& what) {
-  throw SocketError(FailureOf(err), what + ": " + std::strerror(err));
+  const std::string reason = std::strerror(err);
+  throw SocketError(FailureOf(err), what + ": " + reason, reason);
 }
 
 struct AddrInfoDeleter {

@@ -79,7 +79,10 @@ std::string ReasonOf(int err) {
   return reason.empty() ? "erro " + std::to_string(err) : reason;
 }
 
-[[noreturn]] void Throw(int err, const std::string& what) { throw SocketError(FailureOf(err), what + ": " + ReasonOf(err)); }
+[[noreturn]] void Throw(int err, const std::string& what) {
+  const std::string reason = ReasonOf(err);
+  throw SocketError(FailureOf(err), what + ": " + reason, reason);
+}
 
 struct AddrInfoDeleter {
   void operator()(ADDRINFOW* ai) const { ::FreeAddrInfoW(ai); }

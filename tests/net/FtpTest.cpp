@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -41,6 +42,26 @@ void SetEnv(const char* name, const char* value) {
   ::_putenv_s(name, value != nullptr ? value : "");
 #else
   value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
+#endif
+}
+
+// True when the test runs under Wine (not on Windows itself, and not on Linux).
+bool UnderWine() {
+#ifdef _WIN32
+  try {
+    (void)nuv::test::UnixPathOf("C:\\");
+    return true;
+  } catch (const std::exception&) {
+  }
+#endif
+  return false;
+}
+
+bool OnWindowsItself() {
+#ifdef _WIN32
+  return !UnderWine();
+#else
+  return false;
 #endif
 }
 
@@ -165,6 +186,7 @@ TYPED_TEST(FtpClientTest, FailuresGiveTheSameTexts) {
     std::string text;
     bool exact;
     long reply;  // -1: not compared
+    bool wineDiffers = false;
   };
   const std::string partial = "Transferred a partial file";
   const std::vector<Case> cases = {
@@ -180,12 +202,21 @@ TYPED_TEST(FtpClientTest, FailuresGiveTheSameTexts) {
            " bytes remaining to read",
        true, -1},
       {"data connection dropped, active", {FtpFault::kDropData, 30000}, kRetrieve, false, partial, false, -1},
+      {"data connection reset", {FtpFault::kResetData, 30000}, kRetrieve, true,
+       "Failure when receiving data from the peer: Recv failure: Connection reset by peer", true, -1,
+       // Wine's recv reports a reset connection as its orderly end (0) where Windows fails
+       // with WSAECONNRESET: under Wine this reads as a partial file.
+       true},
       {"data connection stalled", {FtpFault::kStallData, 10000}, kRetrieve, true,
        "transferência abaixo de 1024 bytes/s por 1 s", false, -1},
   };
   SetEnv("NUV_LOW_SPEED_TIME", "1");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.wineDiffers && UnderWine()) {
+      std::cout << "[ SKIPPED  ] under Wine: " << c.name << "\n";
+      continue;
+    }
     FtpTestServer server("conta", "k#w8m%", this->home.path(), c.fault);
     FtpOptions o = this->Options(server.port(), c.passive);
     if (c.step == kConnect && c.reply == 530) o.password = "errada";
@@ -256,13 +287,8 @@ TYPED_TEST(FtpClientTest, ConnectTimeOutEndsAConnectionThatIsNotAnswered) {
   // A listening socket whose queue is full: Linux drops further connection requests, so the
   // connection neither completes nor fails. Under Wine the socket is a Linux socket too; on
   // Windows a full queue refuses at once, so there this is not a time-out.
-#ifdef _WIN32
-  try {
-    (void)nuv::test::UnixPathOf("C:\\");
-  } catch (const std::exception&) {
+  if (OnWindowsItself())
     GTEST_SKIP() << "Windows refuses a connection to a full listen queue: no unanswered connection to time out";
-  }
-#endif
   auto listener = platform::TcpSocket::Listen("127.0.0.1");
   const int port = listener.LocalAddress().port;
   std::vector<platform::TcpSocket> queued;

@@ -19,7 +19,10 @@ std::vector<std::string> FtpArgs(const std::string& user, const std::string& pas
   std::vector<std::string> args{"--user", user, "--password", password, "--home", ServerPath(home),
                                 "--log", ServerPath(log)};
   if (fault.kind != FtpFault::kNone) {
-    args.insert(args.end(), {"--fault", fault.kind == FtpFault::kDropData ? "drop-data" : "stall-data",
+    const char* kind = fault.kind == FtpFault::kDropData    ? "drop-data"
+                       : fault.kind == FtpFault::kResetData ? "reset-data"
+                                                            : "stall-data";
+    args.insert(args.end(), {"--fault", kind,
                              "--fault-after", std::to_string(fault.after)});
   }
   if (!proxyLogin.command.empty()) {

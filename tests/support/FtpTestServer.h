@@ -9,10 +9,10 @@ class PythonServer;
 class ServerLog;
 
 // A fault that the FTP test server injects into every file transfer once `after` bytes of the
-// file were sent: kDropData closes the data connection and answers 426, kStallData keeps it
-// open and sends nothing more.
+// file were sent: kDropData closes the data connection and answers 426, kResetData resets it
+// and answers 426, kStallData keeps it open and sends nothing more.
 struct FtpFault {
-  enum Kind { kNone, kDropData, kStallData } kind = kNone;
+  enum Kind { kNone, kDropData, kResetData, kStallData } kind = kNone;
   long after = 0;
 };
 

@@ -4,14 +4,16 @@
 Prints the listening port on its first output line, then serves until killed.
 With --log, every command received is appended to that file, one per line.
 With --fault, a file transfer goes wrong for real after --fault-after bytes of its data:
-"drop-data" closes the data connection and answers 426; "stall-data" keeps the connection
-open and sends nothing more.
+"drop-data" closes the data connection and answers 426; "reset-data" resets it (RST) and
+answers 426; "stall-data" keeps the connection open and sends nothing more.
 With --proxy-login site|open the server plays an FTP proxy that wants its own log-in first
 (--proxy-user, --proxy-password; none when the user is empty), then "SITE host" or "OPEN host"
 naming --proxy-target, and only then the account's USER and PASS.
 """
 import argparse
 import logging
+import socket
+import struct
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -26,7 +28,7 @@ def main():
     ap.add_argument("--home", required=True)
     ap.add_argument("--port", type=int, default=0)
     ap.add_argument("--log", default="")
-    ap.add_argument("--fault", choices=["", "drop-data", "stall-data"], default="")
+    ap.add_argument("--fault", choices=["", "drop-data", "reset-data", "stall-data"], default="")
     ap.add_argument("--fault-after", type=int, default=0)
     ap.add_argument("--proxy-login", choices=["", "site", "open"], default="")
     ap.add_argument("--proxy-user", default="")
@@ -71,7 +73,10 @@ def main():
         def send(self, data):
             left = args.fault_after - self.tot_bytes_sent
             if left <= 0 and not self.receive:
-                if args.fault == "drop-data":
+                if args.fault == "reset-data":
+                    # Closing with a zero linger time sends a reset instead of the end of the stream.
+                    self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                if args.fault in ("drop-data", "reset-data"):
                     self.handle_close()  # the file is not all sent: 426
                 else:
                     self.modify_ioloop_events(self.ioloop.READ)  # wait only for the close
