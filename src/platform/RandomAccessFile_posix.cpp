@@ -9,6 +9,8 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/ScopedFd.h"
+
 namespace nuv::platform {
 namespace {
 
@@ -19,43 +21,31 @@ namespace {
 }  // namespace
 
 TRandomAccessFile::TRandomAccessFile(const std::string& path) : path_(path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) ThrowErrno(errno, path);
+  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid()) ThrowErrno(errno, path);
   struct stat st {};
-  int err = 0;
-  if (::fstat(fd, &st) != 0) {
-    err = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  }
-  if (err != 0) {
-    ::close(fd);
-    ThrowErrno(err, path);
-  }
-  native_ = fd;
+  if (::fstat(fd.get(), &st) != 0) ThrowErrno(errno, path);
+  if (!S_ISREG(st.st_mode)) ThrowErrno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, path);
   size_ = static_cast<uint64_t>(st.st_size);
   // Archives are read front to back, entry after entry.
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  native_ = fd.release();
 }
 
 TRandomAccessFile::~TRandomAccessFile() {
-  if (native_ >= 0) ::close(static_cast<int>(native_));
+  // The descriptor (or -1) goes back to an owner, which closes it.
+  const ScopedFd owned(static_cast<int>(native_));
 }
 
 size_t TRandomAccessFile::ReadAt(uint64_t offset, void* buffer, size_t size) const {
-  auto* out = static_cast<char*>(buffer);
-  size_t done = 0;
   constexpr auto kMaxOffset = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
-  while (done < size) {
-    if (offset > kMaxOffset - done) break;  // past any file's end
-    const ssize_t n = ::pread(static_cast<int>(native_), out + done, std::min<size_t>(size - done, 1u << 30),
-                              static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno(errno, path_);
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
+  if (offset > kMaxOffset) return 0;  // past any file's end
+  size = static_cast<size_t>(std::min<uint64_t>(size, kMaxOffset - offset));
+  size_t done = 0;
+  if (const int err = ReadUpToAt(static_cast<int>(native_), static_cast<char*>(buffer), size,
+                                 static_cast<int64_t>(offset), done);
+      err != 0) {
+    ThrowErrno(err, path_);
   }
   return done;
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/Eintr.h"
 #include "platform/ScopedFd.h"
 
 namespace nuv::platform {
@@ -56,13 +57,10 @@ int LeftMs(bool limited, Clock::time_point deadline) {
 bool WaitFor(int fd, short events, long timeoutMs) {
   const bool limited = timeoutMs >= 0;
   const auto deadline = Clock::now() + std::chrono::milliseconds(limited ? timeoutMs : 0);
-  for (;;) {
-    pollfd p{fd, events, 0};
-    const int r = ::poll(&p, 1, LeftMs(limited, deadline));
-    if (r > 0) return true;
-    if (r == 0) return false;
-    if (errno != EINTR) Throw(errno, "Falha ao aguardar o socket");
-  }
+  pollfd p{fd, events, 0};
+  const int r = RetryOnEintr([&] { return ::poll(&p, 1, LeftMs(limited, deadline)); });
+  if (r < 0) Throw(errno, "Falha ao aguardar o socket");
+  return r > 0;
 }
 
 SocketAddress AddressOf(const sockaddr_in& a) {
@@ -95,7 +93,8 @@ TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
 bool TcpSocket::open() const noexcept { return handle_ >= 0; }
 
 void TcpSocket::Close() noexcept {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  // The descriptor (or -1) goes back to an owner, which closes it.
+  const ScopedFd owned(static_cast<int>(handle_));
   handle_ = -1;
 }
 
@@ -155,22 +154,18 @@ TcpSocket TcpSocket::Accept(long timeoutMs) {
   const int fd = static_cast<int>(handle_);
   if (!WaitFor(fd, POLLIN, timeoutMs))
     throw SocketError(SocketFailure::kTimeout, "Tempo esgotado aguardando a conexão");
-  for (;;) {
-    const int c = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (c >= 0) return TcpSocket(c);
-    if (errno != EINTR) Throw(errno, "Falha ao aceitar a conexão");
-  }
+  const int c = RetryOnEintr([&] { return ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC); });
+  if (c < 0) Throw(errno, "Falha ao aceitar a conexão");
+  return TcpSocket(c);
 }
 
 void TcpSocket::SendAll(const char* data, std::size_t size) {
   const int fd = static_cast<int>(handle_);
   while (size > 0) {
-    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    const ssize_t n = RetryOnEintr([&] { return ::send(fd, data, size, MSG_NOSIGNAL); });
     if (n > 0) {
       data += n;
       size -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       WaitFor(fd, POLLOUT, -1);
     } else {
@@ -182,9 +177,8 @@ void TcpSocket::SendAll(const char* data, std::size_t size) {
 long TcpSocket::Receive(char* data, std::size_t size, long timeoutMs) {
   const int fd = static_cast<int>(handle_);
   for (;;) {
-    const ssize_t n = ::recv(fd, data, size, 0);
+    const ssize_t n = RetryOnEintr([&] { return ::recv(fd, data, size, 0); });
     if (n >= 0) return static_cast<long>(n);
-    if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) Throw(errno, "Falha ao receber");
     if (!WaitFor(fd, POLLIN, timeoutMs)) return -1;
   }
