@@ -67,15 +67,7 @@ if bash scripts/build-windows.sh; then
   export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko install on prefix creation
   # The first program after the persistent server starts Wine's device services, which
   # inherit its standard output: started here with /dev/null, they hold no test's pipes open.
-  # Wine starts services with its service manager's environment (it ignores a service's own
-  # "Environment" value): the service manager, started by the first program of the session,
-  # gets the address of the site that the service test serves on a port chosen here, and a
-  # short schedule timer.
-  export NUV_WINE_SITE_PORT
-  NUV_WINE_SITE_PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   if wineboot --init >/dev/null 2>&1 && wineserver -w && wineserver -p </dev/null >/dev/null 2>&1 &&
-     NUV_URL_SITE="http://127.0.0.1:$NUV_WINE_SITE_PORT/Web" NUV_TIMER_INTERVAL_MS=200 \
-     NUV_CENTRAL_ENDPOINTS="127.0.0.1:1,127.0.0.1:1,127.0.0.1:1,127.0.0.1:1" \
      wine cmd /c exit </dev/null >/dev/null 2>&1; then
     ctest --test-dir build-windows --output-on-failure -j 2 || status=1
     stage_done "Windows tests under Wine"

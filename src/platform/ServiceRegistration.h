@@ -40,6 +40,12 @@ bool SetServiceDescription(const std::string& serviceName, const std::string& de
 // the caller is that service's own process, the stop is requested and true is returned
 // without waiting.
 inline constexpr int kServiceStopWaitSeconds = 120;
+
+// Run as the registered service: takes the installation settings the administrator gave the
+// service as its own environment (Windows: the "Environment" value of its key in the
+// registry, NAME=value lines) into the process environment, where a service manager that does
+// not pass them on left them out. Linux: nothing (systemd passes the unit's Environment=).
+void ApplyServiceEnvironment(const std::string& serviceName);
 bool StopService(const std::string& machine, const std::string& serviceName);
 
 }  // namespace nuv::platform

@@ -19,4 +19,6 @@ bool StopService(const std::string& machine, const std::string& serviceName) {
   return StopSystemdService(machine, serviceName);
 }
 
+void ApplyServiceEnvironment(const std::string& /*serviceName*/) {}
+
 }  // namespace nuv::platform

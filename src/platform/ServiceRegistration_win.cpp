@@ -1,8 +1,10 @@
 #include <windows.h>
 
+#include <cstdlib>
 #include <system_error>
 
 #include "platform/ServiceRegistration.h"
+#include "platform/WideText.h"
 #include "platform/WinEventLogSource.h"
 #include "platform/WinServiceManager.h"
 
@@ -82,6 +84,31 @@ bool StopService(const std::string& machine, const std::string& serviceName) {
   // The service's own process stops only once the caller has returned.
   if (ownProcess) return true;
   return WaitForWindowsServiceState(serviceName, TWinServiceState::Stopped, kServiceStopWaitSeconds * 1000u);
+}
+
+void ApplyServiceEnvironment(const std::string& serviceName) {
+  const std::wstring key = L"SYSTEM\\CurrentControlSet\\Services\\" + Widen(serviceName);
+  DWORD type = 0;
+  DWORD size = 0;
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"Environment", RRF_RT_REG_MULTI_SZ, &type, nullptr, &size) !=
+          ERROR_SUCCESS ||
+      size == 0) {
+    return;
+  }
+  std::wstring block(size / sizeof(wchar_t) + 1, L'\0');
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"Environment", RRF_RT_REG_MULTI_SZ, &type, block.data(),
+                     &size) != ERROR_SUCCESS) {
+    return;
+  }
+  for (size_t start = 0; start < block.size() && block[start] != L'\0';) {
+    const size_t end = block.find(L'\0', start);
+    const std::wstring entry = block.substr(start, end - start);
+    start = end + 1;
+    // "NAME=value"; a name never starts with '=' (those are the drive variables). Through the
+    // C runtime, whose copy getenv reads, which also sets the process's own.
+    if (entry.find(L'=', 1) == std::wstring::npos) continue;
+    _wputenv(entry.c_str());
+  }
 }
 
 }  // namespace nuv::platform

@@ -13,6 +13,7 @@
 #include "platform/ServiceFramework.h"
 #include "platform/NUVVersao.h"
 #include "platform/ProcessSetup.h"
+#include "platform/ServiceRegistration.h"
 #include "platform/StopSignals.h"
 #include "platform/Terminal.h"
 #include "service/ActivityLog.h"
@@ -52,6 +53,10 @@ int main(int argc, char** argv) {
   if (linha.comando == nuv::TComando::Versao) {
     std::cout << nuv::TextoVersao(nuv::platform::ExeFileName(), nuv::TNUVVersao::GetVersaoExe());
     return nuv::kCodigoSucesso;
+  }
+  if (linha.comando == nuv::TComando::Servico) {
+    // Before any setting is read.
+    nuv::platform::ApplyServiceEnvironment(nuv::TAtualizadorNUV::NOME_SERVICO);
   }
   const bool primeiroPlano =
       linha.comando == nuv::TComando::Atualizar || linha.comando == nuv::TComando::Verificar;

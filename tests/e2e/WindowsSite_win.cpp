@@ -53,7 +53,12 @@ std::vector<std::string> WinApp::LogMessages() const {
     if (line.empty() || line.back() != '\r') throw std::runtime_error("log line without CR LF: " + line);
     line.pop_back();
     std::smatch m;
-    if (!std::regex_search(line, m, stamp)) throw std::runtime_error("log line without its stamp: " + line);
+    if (!std::regex_search(line, m, stamp)) {
+      // A message of several lines (CR LF inside it) goes on without a stamp.
+      if (messages.empty()) throw std::runtime_error("log line without its stamp: " + line);
+      messages.back() += "\r\n" + line;
+      continue;
+    }
     messages.push_back(line.substr(static_cast<size_t>(m.length(0))));
   }
   return messages;

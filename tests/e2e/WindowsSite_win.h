@@ -26,7 +26,8 @@ class WinApp {
   std::string Get(const std::string& name) const { return ReadFile(file(name)); }
   bool Has(const std::string& name) const { return FileExists(file(name)); }
   // The activity log's messages in order, time stamps removed (each line is checked: CR LF at
-  // its end, a "DD/MM/YYYY HH:NN:SS:ZZZ > " stamp at its start).
+  // its end, a "DD/MM/YYYY HH:NN:SS:ZZZ > " stamp at its start unless it continues a message
+  // of several lines).
   std::vector<std::string> LogMessages() const;
   bool LogHas(const std::string& message) const;
 

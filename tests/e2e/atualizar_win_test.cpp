@@ -91,13 +91,13 @@ TEST_F(WindowsCycle, AFileInUseIsAnOpenModuleAndTheModuleIsLeftAsItWas) {
     ::CloseHandle(held);
     ASSERT_EQ(code, 1);
   }
-  const Lines log = app.LogMessages();
-  ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
-  EXPECT_EQ(log[2], InstallLine("nuvcad-3.2.1.40.zip"));
-  EXPECT_EQ(log[3].rfind("Erro ao instalar: Módulo Aberto: \"", 0), 0u) << log[3];
-  EXPECT_NE(log[3].find("Não foi possível Instalar a atualização do módulo pois ele está sendo utilizado"),
-            std::string::npos)
-      << log[3];
+  EXPECT_EQ(app.LogMessages(),
+            (Lines{"Verificando Atualização", DownloadLine("nuvcad-3.2.1.40.zip"), InstallLine("nuvcad-3.2.1.40.zip"),
+                   // The line break inside the message is a blank in the log.
+                   ErrorLine("Módulo Aberto: \"" + app.file("NUVCAD.exe") +
+                                 " Não foi possível Instalar a atualização do módulo pois ele está sendo utilizado",
+                             "nuvcad-3.2.1.40.zip"),
+                   "Sistema Atualizado"}));
   // Nothing half-installed: both files as before, no ".old" copy, no staged file left.
   EXPECT_EQ(app.Get("NUVCAD.exe"), oldCad);
   EXPECT_EQ(app.Get("NUVCAD.dll"), "biblioteca antiga");
@@ -115,10 +115,11 @@ TEST_F(WindowsCycle, AFileInUseIsAnOpenModuleAndTheModuleIsLeftAsItWas) {
   EXPECT_EQ(app.Get("NUVCAD.dll"), "biblioteca nova");
 }
 
-// Through the customer's proxy, with the credentials of Download.ini sent with every request.
+// Through the customer's proxy, with the credentials of Download.ini: the module's archive.
+// The list itself is always fetched directly.
 // The site is named "localhost": with the proxy and the origin both "127.0.0.1", Wine's
 // WinHTTP sends origin-form requests to the proxy (Windows does not).
-TEST_F(WindowsCycle, EveryRequestGoesThroughTheProxyWithItsCredentials) {
+TEST_F(WindowsCycle, TheArchiveComesThroughTheProxyWithItsCredentials) {
   ServerLog proxyLog;
   PythonServer proxy("forward_proxy.py", {"--user", "nuvproxy", "--password", "senha", "--log", UnixPathOf(proxyLog.path())});
   app.Put("Download.ini", "[NUVDOW]\r\nUSAPROXY=1\r\nSERVIDORPROXY=127.0.0.1\r\nPORTAPROXY=" +
@@ -137,9 +138,8 @@ TEST_F(WindowsCycle, EveryRequestGoesThroughTheProxyWithItsCredentials) {
   EXPECT_EQ(app.Get("NUVCAD.exe"), newCad);
   const std::string credentials = "Basic bnV2cHJveHk6c2VuaGE=";  // nuvproxy:senha
   const Lines requests = proxyLog.Lines();
-  ASSERT_EQ(requests.size(), 2u) << ::testing::PrintToString(requests);
-  EXPECT_EQ(requests[0], "GET " + site + "/NUV/versao/Download.csv|" + credentials);
-  EXPECT_EQ(requests[1], "GET " + site + "/NUV/versao/nuvcad-3.2.1.40.zip|" + credentials);
+  EXPECT_EQ(requests, Lines{"GET " + site + "/NUV/versao/nuvcad-3.2.1.40.zip|" + credentials});
+  EXPECT_EQ(site_.Fetched(), (Lines{"Download.csv", "nuvcad-3.2.1.40.zip"}));
 }
 
 }  // namespace

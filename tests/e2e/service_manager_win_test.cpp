@@ -2,14 +2,15 @@
 // registered with its description and event log source, started, paused and continued,
 // running a scheduled cycle, stopped and removed.
 //
-// Wine starts services with the environment of its service manager, not with the service's
-// own "Environment" value as Windows does: the test stage gives the service manager
-// NUV_URL_SITE (a site on NUV_WINE_SITE_PORT) and a short timer before the prefix starts.
+// The service gets the site's address and a short timer as an administrator gives them: the
+// "Environment" value of its key. Windows' service manager passes it on; Wine's does not, and
+// the program applies it itself.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <map>
+#include <stdexcept>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 
 #include "e2e/WindowsSite_win.h"
 #include "platform/WinEventLogSource.h"
+#include "platform/WideText.h"
 #include "platform/WinServiceManager.h"
 
 namespace nuv::test {
@@ -50,6 +52,18 @@ std::string TimeOfDay(int minutesAhead) {
   return buf;
 }
 
+// Gives the registered service its own environment, as an administrator does (the
+// "Environment" value of the service's key, NAME=value lines).
+void SetServiceEnvironment(const std::map<std::string, std::string>& vars) {
+  std::wstring block;
+  for (const auto& [name, value] : vars) block += platform::Widen(name + "=" + value) + L'\0';
+  block += L'\0';
+  const std::wstring key = L"SYSTEM\\CurrentControlSet\\Services\\" + platform::Widen(kService);
+  const LSTATUS r = ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"Environment", REG_MULTI_SZ, block.data(),
+                                      static_cast<DWORD>(block.size() * sizeof(wchar_t)));
+  if (r != ERROR_SUCCESS) throw std::runtime_error("cannot set the service's environment");
+}
+
 // Removes the service should a failed run have left it registered.
 struct ServiceCleanup {
   ~ServiceCleanup() {
@@ -67,11 +81,10 @@ struct ServiceCleanup {
 };
 
 TEST(WindowsService, InstallStartScheduledCyclePauseContinueStopUninstall) {
-  const char* port = std::getenv("NUV_WINE_SITE_PORT");
-  if (port == nullptr || *port == '\0') GTEST_SKIP() << "needs the Windows test stage (NUV_WINE_SITE_PORT)";
   ASSERT_FALSE(platform::WindowsServiceExists(kService)) << "a service of that name is already registered";
   WinApp app;
-  WinSite site(std::atoi(port));
+  WinSite site;
+
   site.PublishList("");  // nothing published: the cycle finds nothing to do
   const std::string horarios = TimeOfDay(0) + ";" + TimeOfDay(1);
   app.Put("Download.ini", "[ATUALIZADOR]\r\nATUALIZAR=1\r\nHORARIOS=" + horarios + "\r\n");
@@ -80,6 +93,9 @@ TEST(WindowsService, InstallStartScheduledCyclePauseContinueStopUninstall) {
   // Registration: the description and the event log source come with it.
   ASSERT_EQ(RunProgram(app.exe(), {"/INSTALL", "/SILENT"}, app.path()), 0);
   ASSERT_TRUE(platform::WindowsServiceExists(kService));
+  SetServiceEnvironment({{"NUV_URL_SITE", site.UrlSite()},
+                         {"NUV_TIMER_INTERVAL_MS", "200"},
+                         {"NUV_CENTRAL_ENDPOINTS", "127.0.0.1:1,127.0.0.1:1,127.0.0.1:1,127.0.0.1:1"}});
   EXPECT_NE(platform::WindowsServiceDescription(kService), "");
   const auto source = platform::EventLogSourceRegistration(kService);
   ASSERT_TRUE(source.has_value());

@@ -24,6 +24,10 @@ def main():
             super().__init__(*a, directory=args.root, **kw)
 
         def log_message(self, fmt, *a):
+            pass
+
+        # Once per request (an error answer also goes through log_message).
+        def log_request(self, code="-", size="-"):
             if args.log:
                 with open(args.log, "a") as f:
                     f.write(self.command + " " + self.path + "\n")
