@@ -1,8 +1,10 @@
 // Installs a large module archive (about 300 MB in about 2,000 files, compressible and
-// incompressible content) with the zip installer and, alternately, extracts it with
-// `unzip -o -q`, each into a folder that already holds an installed copy of every file (so
-// every file is replaced: ours swaps each one for a staged copy, unzip overwrites it). Each run is a child process, so that its wall time and
-// its peak resident memory are its own. Prints the median time ratio ours/unzip and our
+// incompressible content) with the zip installer, once reading it with libzip and once with
+// our own zlib reader, and extracts it with `unzip -o -q`, the three in turn (the order
+// rotating from round to round), each into a folder that already holds an installed copy of
+// every file (so every file is replaced: ours swaps each one for a staged copy, unzip
+// overwrites it). Each run is a child process, so that its wall time and its peak resident
+// memory are its own. Prints, for each reader, the median time ratio ours/unzip and our
 // peak RSS.
 //
 // Usage: zip_install_bench [work folder] [rounds]
@@ -129,25 +131,28 @@ int main(int argc, char** argv) {
     }
   };
 
-  std::vector<double> ours, theirs, ratios;
-  long peakRss = 0;
+  const char* const kReaders[] = {"libzip", "zlib"};
+  std::vector<double> ours[2], theirs, ratios[2];
+  long peakRss[2] = {0, 0};
   for (int r = 0; r < rounds; ++r) {
-    const std::string a = work + "/ours", b = work + "/unzip";
-    fs::remove_all(a);
-    fs::remove_all(b);
-    fs::create_directories(a);
-    fs::create_directories(b);
-    fs::create_hard_link(archive, a + "/modulo.zip");
-    linkInstalled(a);
-    linkInstalled(b);
+    const std::string dirs[3] = {work + "/ours-libzip", work + "/ours-zlib", work + "/unzip"};
+    for (const auto& d : dirs) {
+      fs::remove_all(d);
+      fs::create_directories(d);
+      linkInstalled(d);
+    }
+    fs::create_hard_link(archive, dirs[0] + "/modulo.zip");
+    fs::create_hard_link(archive, dirs[1] + "/modulo.zip");
     ::sync();
-    auto runOurs = [&] {
+    auto runOurs = [&](int reader) {
       return InChild([&] {
         try {
+          // The installer reads the archive with the reader the environment names.
+          ::setenv("NUV_ZIP_READER", kReaders[reader], 1);
           nuv::TNuvDownloadModulo modulo;
           modulo.nome = "modulo.zip";
           nuv::TNuvAtualizaModuloZip installer(modulo, nullptr);
-          installer.execute(a + "/");
+          installer.execute(dirs[reader] + "/");
           return 0;
         } catch (const std::exception& e) {
           std::cerr << e.what() << std::endl;
@@ -157,35 +162,40 @@ int main(int argc, char** argv) {
     };
     auto runUnzip = [&] {
       return InChild([&] {
-        execlp("unzip", "unzip", "-o", "-q", archive.c_str(), "-d", b.c_str(), static_cast<char*>(nullptr));
+        execlp("unzip", "unzip", "-o", "-q", archive.c_str(), "-d", dirs[2].c_str(), static_cast<char*>(nullptr));
         return 127;
       });
     };
-    Measure mo, mu;
-    if (r % 2 == 0) {
-      mo = runOurs();
+    Measure m[3];
+    for (int k = 0; k < 3; ++k) {
+      const int which = (r + k) % 3;
+      m[which] = which == 2 ? runUnzip() : runOurs(which);
       ::sync();
-      mu = runUnzip();
-    } else {
-      mu = runUnzip();
-      ::sync();
-      mo = runOurs();
     }
-    if (mo.status != 0 || mu.status != 0) {
-      std::cerr << "round " << r << " failed: ours " << mo.status << ", unzip " << mu.status << std::endl;
-      return 1;
+    for (int k = 0; k < 3; ++k) {
+      if (m[k].status != 0) {
+        std::cerr << "round " << r << " failed: " << (k == 2 ? "unzip" : kReaders[k]) << " status " << m[k].status
+                  << std::endl;
+        return 1;
+      }
     }
-    ours.push_back(mo.seconds);
-    theirs.push_back(mu.seconds);
-    ratios.push_back(mo.seconds / mu.seconds);
-    peakRss = std::max(peakRss, mo.maxRssKiB);
-    std::printf("round %d: ours %.3f s (peak RSS %.1f MiB), unzip %.3f s (peak RSS %.1f MiB)\n", r, mo.seconds,
-                mo.maxRssKiB / 1024.0, mu.seconds, mu.maxRssKiB / 1024.0);
+    theirs.push_back(m[2].seconds);
+    for (int k = 0; k < 2; ++k) {
+      ours[k].push_back(m[k].seconds);
+      ratios[k].push_back(m[k].seconds / m[2].seconds);
+      peakRss[k] = std::max(peakRss[k], m[k].maxRssKiB);
+    }
+    std::printf("round %d: libzip %.3f s (peak RSS %.1f MiB), zlib %.3f s (peak RSS %.1f MiB), unzip %.3f s "
+                "(peak RSS %.1f MiB)\n",
+                r, m[0].seconds, m[0].maxRssKiB / 1024.0, m[1].seconds, m[1].maxRssKiB / 1024.0, m[2].seconds,
+                m[2].maxRssKiB / 1024.0);
   }
-  fs::remove_all(work + "/ours");
-  fs::remove_all(work + "/unzip");
-  std::printf("median ours %.3f s, median unzip %.3f s, median ratio ours/unzip %.3f (target <= 1.0)\n",
-              Median(ours), Median(theirs), Median(ratios));
-  std::printf("our peak RSS %.1f MiB (target < 32 MiB)\n", peakRss / 1024.0);
+  for (const char* d : {"/ours-libzip", "/ours-zlib", "/unzip"}) fs::remove_all(work + d);
+  std::printf("median unzip %.3f s\n", Median(theirs));
+  for (int k = 0; k < 2; ++k) {
+    std::printf("%-6s reader: median %.3f s, median ratio ours/unzip %.3f (target <= 1.0), peak RSS %.1f MiB "
+                "(target < 32 MiB)\n",
+                kReaders[k], Median(ours[k]), Median(ratios[k]), peakRss[k] / 1024.0);
+  }
   return 0;
 }

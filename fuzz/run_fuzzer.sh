@@ -10,7 +10,7 @@ seconds=${3:-30}
 seeds=()
 case "$target" in
   fuzz_pe_version) seeds=("$root/tests/platform/data/pe") ;;
-  fuzz_zip_open) seeds=("$root/fuzz/seeds/zip") ;;
+  fuzz_zip_open | fuzz_zip_reader) seeds=("$root/fuzz/seeds/zip") ;;
   fuzz_list_signature) seeds=("$root/fuzz/seeds/list_signature") ;;
 esac
 corpus=$(mktemp -d)

@@ -13,6 +13,7 @@
 #include "download/NuvDownloadIsxdll.h"
 #include "net/Enderecos.h"
 #include "net/Ftp.h"
+#include "platform/Paths.h"
 #include "net/Sha256.h"
 #include "platform/NUVFuncoes.h"
 #include "platform/NUVFuncoesAPI.h"
@@ -84,12 +85,12 @@ std::string UrlSemAspas(const std::string& url) {
 
 bool ArquivoExiste(const std::string& path) {
   std::error_code ec;
-  return std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec);
+  return std::filesystem::exists(platform::PathOf(path), ec) && !std::filesystem::is_directory(platform::PathOf(path), ec);
 }
 
 bool PastaExiste(const std::string& path) {
   std::error_code ec;
-  return std::filesystem::is_directory(path, ec);
+  return std::filesystem::is_directory(platform::PathOf(path), ec);
 }
 
 void PararSePedido() {
@@ -133,7 +134,7 @@ bool TNuvDownload::DownloadHTTPConferido(const std::string& url, const std::stri
 void TNuvDownload::ConfereSha256(const std::string& obtido, const std::string& arq) {
   if (FSha256Esperado.empty() || obtido == FSha256Esperado) return;
   std::error_code ec;
-  std::filesystem::remove(arq, ec);  // an earlier copy under that name is not the published file either
+  std::filesystem::remove(platform::PathOf(arq), ec);  // an earlier copy under that name is not the published file either
   throw TArquivoCorrompido();
 }
 

@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "installers/zipreader/ZipReader.h"
 #include "platform/InstallFiles.h"
-
-struct zip;
 
 namespace nuv {
 
@@ -33,7 +32,7 @@ using TZipProgressHandler = std::function<void(const TZipProgressDetails& detail
 
 // One entry of the opened archive, as the extraction will treat it.
 struct TZipEntry {
-  uint64_t index = 0;
+  uint64_t index = 0;  // in the reader's entries
   // The stored name decoded to UTF-8: as UTF-8 when the entry is flagged so or its bytes are
   // valid UTF-8, otherwise from code page 850 (the OEM code page of Portuguese Windows).
   std::string storedName;
@@ -57,11 +56,12 @@ struct TZipStagedFile {
 
 // Reader and extractor of zip archives. Extraction keeps no folder names: every entry is
 // staged under a temporary name in the base folder, from where the installer moves it to
-// its file name. Data is streamed through one fixed buffer.
+// its file name. Data is streamed through one fixed buffer. The archive is read by the
+// build's zip reader (DefaultZipReaderKind) unless another is chosen.
 class TZipExtractor {
  public:
   // Bounds of what an archive may ask for.
-  static constexpr uint64_t kMaxEntries = 100000;
+  static constexpr uint64_t kMaxEntries = TZipReaderLimits{}.maxEntries;
   static constexpr uint64_t kMaxTotalSize = uint64_t{16} * 1024 * 1024 * 1024;
   static constexpr size_t kBufferSize = 256 * 1024;
   // Prefix of the temporary files of an install; no module ships a file named so.
@@ -79,14 +79,17 @@ class TZipExtractor {
   void SetExtrBaseDir(const std::string& folder) { baseDir_ = folder; }
   const std::string& ExtrBaseDir() const { return baseDir_; }
   void SetOnProgress(TZipProgressHandler handler) { onProgress_ = std::move(handler); }
+  void SetReaderKind(TZipReaderKind kind) { readerKind_ = kind; }
+  TZipReaderKind ReaderKind() const { return readerKind_; }
 
   // Reads the archive's directory. Throws std::runtime_error with the reason when the file
-  // cannot be read as an archive; throws TNUVException when it holds too many entries.
+  // cannot be read as an archive; throws TNUVException when it holds too many entries or a
+  // name too long.
   void Open();
   // The same from bytes in memory that outlive the extractor's use of them.
   void OpenFromMemory(const void* data, size_t size);
   void Close();
-  bool IsOpen() const { return archive_ != nullptr; }
+  bool IsOpen() const { return reader_ != nullptr; }
 
   const std::vector<TZipEntry>& Entries() const { return entries_; }
   // Sum of the announced sizes of the entries that are extracted.
@@ -105,7 +108,7 @@ class TZipExtractor {
   std::vector<TZipStagedFile> Stage();
 
  private:
-  void ReadDirectory();
+  void ReadDirectory(std::unique_ptr<IZipReader> reader);
   void StageEntry(const TZipEntry& entry, platform::TExclusiveFile& out, char* buffer, uint64_t totalBytes,
                   uint64_t& written, int32_t& lastPercent);
   void Report(TZipProgressKind kind, const std::string& item, uint64_t total, uint64_t written,
@@ -115,14 +118,12 @@ class TZipExtractor {
   std::string zipFileName_;
   std::string baseDir_;
   TZipProgressHandler onProgress_;
-  zip* archive_ = nullptr;
+  TZipReaderKind readerKind_ = DefaultZipReaderKind();
+  std::unique_ptr<IZipReader> reader_;
   std::vector<TZipEntry> entries_;
 };
 
 // The file name alone of a stored entry name; empty when nothing usable is left.
 std::string ZipEntryFileName(const std::string& storedName);
-// A stored name's bytes as UTF-8 (see TZipEntry::storedName); flaggedUtf8 when the entry
-// says its name is UTF-8.
-std::string DecodeZipEntryName(const std::string& raw, bool flaggedUtf8);
 
 }  // namespace nuv

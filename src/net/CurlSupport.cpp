@@ -90,9 +90,7 @@ int TransferGuard::OnProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off
 
 std::string TransferGuard::Reason() const {
   if (stopped_) return "transferência interrompida: o serviço está parando";
-  if (slow_)
-    return "transferência abaixo de " + std::to_string(limits_.lowSpeedLimit) + " bytes/s por " +
-           std::to_string(limits_.lowSpeedTime) + " s";
+  if (slow_) return SlowTransferText(limits_);
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include "contracts/NUVException.h"
 #include "net/CurlSupport.h"
+#include "net/FtpSocketClient.h"
 
 namespace nuv::net {
 namespace {
@@ -32,10 +33,17 @@ bool Supported(int32_t method) {
          method == FTP_PROXY_HTTP;
 }
 
+// FTP proxy log-ins that libcurl has no way to send: the socket client does them.
+bool SocketClientLogin(const std::optional<FtpProxy>& proxy) {
+  return proxy && (proxy->method == FTP_PROXY_SITE || proxy->method == FTP_PROXY_OPEN ||
+                   proxy->method == FTP_PROXY_USER_SITE_AUTH || proxy->method == FTP_PROXY_USER_HOST_FWID);
+}
+
 }  // namespace
 
 struct FtpClient::Impl {
   FtpOptions options;
+  std::unique_ptr<FtpSocketClient> socketClient;
   detail::CurlPtr handle = detail::NewCurl();
   char error[CURL_ERROR_SIZE] = {};
   std::string origin;  // "ftp://host:port/"
@@ -45,6 +53,10 @@ struct FtpClient::Impl {
   detail::TransferGuard guard{limits};
 
   explicit Impl(FtpOptions o) : options(std::move(o)) {
+    if (SocketClientLogin(options.proxy)) {
+      socketClient = std::make_unique<FtpSocketClient>(options);
+      return;
+    }
     const FtpProxy* proxy = options.proxy ? &*options.proxy : nullptr;
     if (proxy != nullptr && !Supported(proxy->method))
       throw TNUVException("Método de proxy FTP não suportado: " + std::to_string(proxy->method));
@@ -140,6 +152,7 @@ FtpClient::FtpClient(FtpOptions options) : impl_(std::make_unique<Impl>(std::mov
 FtpClient::~FtpClient() = default;
 
 void FtpClient::Connect() {
+  if (impl_->socketClient) return impl_->socketClient->Connect();
   CURL* h = impl_->handle.get();
   SetOpt(h, CURLOPT_URL, impl_->origin + impl_->dirPath);
   SetOpt(h, CURLOPT_NOBODY, 1L);
@@ -148,6 +161,7 @@ void FtpClient::Connect() {
 }
 
 int64_t FtpClient::Size(const std::string& name) {
+  if (impl_->socketClient) return impl_->socketClient->Size(name);
   CURL* h = impl_->handle.get();
   SetOpt(h, CURLOPT_URL, impl_->FileUrl(name));
   SetOpt(h, CURLOPT_NOBODY, 1L);
@@ -159,6 +173,7 @@ int64_t FtpClient::Size(const std::string& name) {
 }
 
 void FtpClient::Retrieve(const std::string& name, int fd) {
+  if (impl_->socketClient) return impl_->socketClient->Retrieve(name, fd);
   CURL* h = impl_->handle.get();
   SetOpt(h, CURLOPT_URL, impl_->FileUrl(name));
   SetOpt(h, CURLOPT_NOBODY, 0L);

@@ -13,11 +13,11 @@ namespace nuv::net {
 enum FtpProxyMethod : int32_t {
   FTP_PROXY_NONE = 0,
   FTP_PROXY_USER_SITE = 1,        // log in to the proxy as "user@realhost"
-  FTP_PROXY_SITE = 2,             // not supported
-  FTP_PROXY_OPEN = 3,             // not supported
-  FTP_PROXY_USER_SITE_AUTH = 4,   // not supported
+  FTP_PROXY_SITE = 2,             // the proxy's log-in (when it has a user), "SITE realhost", the server's log-in
+  FTP_PROXY_OPEN = 3,             // the same with "OPEN realhost"
+  FTP_PROXY_USER_SITE_AUTH = 4,   // "USER user@proxyuser@realhost", "PASS password@proxypassword"
   FTP_PROXY_TRANSPARENT = 5,      // connect as if there were no proxy
-  FTP_PROXY_USER_HOST_FWID = 6,   // not supported
+  FTP_PROXY_USER_HOST_FWID = 6,   // "USER user@realhost proxyuser", "PASS password", "ACCT proxypassword" if asked
   FTP_PROXY_NOVELL_BM = 7,        // not supported
   FTP_PROXY_HTTP = 8,             // CONNECT tunnel through an HTTP proxy
   FTP_PROXY_CUSTOM = 9,           // not supported
@@ -55,7 +55,9 @@ class FtpError : public std::runtime_error {
   long reply_;
 };
 
-// An FTP session over IPv4, binary transfers. The control connection is opened by the first
+// An FTP session over IPv4, binary transfers. On Linux it runs on libcurl, except for the FTP
+// proxy log-ins that libcurl does not have (methods 2, 3, 4 and 6), which take FtpSocketClient,
+// as does everything on Windows. The control connection is opened by the first
 // operation (log-in and change to the remote directory) and kept for the next ones; it is
 // closed when the client is destroyed.
 class FtpClient {

@@ -5,7 +5,7 @@
 
 #include "net/CurlSupport.h"
 #include "net/Enderecos.h"
-#include "platform/Text.h"
+#include "net/HttpText.h"
 
 namespace nuv::net {
 namespace {
@@ -13,33 +13,16 @@ namespace {
 using detail::SetOpt;
 using detail::SetOptFn;
 
-// Largest body that HttpGetText keeps in memory.
-constexpr size_t kMaxTextBytes = 64u * 1024u * 1024u;
 constexpr long kMaxRedirects = 10;
 
-bool IsSuccess(long status) { return status >= 200 && status <= 299; }
+using detail::Base64;
+using detail::IsSuccess;
+using detail::kMaxTextBytes;
 
 long ResponseCode(CURL* handle) {
   long code = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
   return code;
-}
-
-std::string Base64(const std::string& in) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
-  for (size_t i = 0; i < in.size(); i += 3) {
-    const size_t n = std::min<size_t>(3, in.size() - i);
-    uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(in[i])) << 16;
-    if (n > 1) v |= static_cast<uint32_t>(static_cast<unsigned char>(in[i + 1])) << 8;
-    if (n > 2) v |= static_cast<unsigned char>(in[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += n > 1 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += n > 2 ? kAlphabet[v & 63] : '=';
-  }
-  return out;
 }
 
 // One prepared request: the handle and what must outlive the transfer.
@@ -98,7 +81,7 @@ struct Request {
   }
 
   [[noreturn]] void FailStatus(long status) const {
-    throw HttpError("Resposta HTTP " + std::to_string(status) + " (" + EnderecoSemCredenciais(url) + ")", status);
+    throw HttpError(detail::StatusText(status, url), status);
   }
 
   static bool IsTlsFailure(CURLcode rc) {
@@ -156,29 +139,7 @@ struct TextSink {
   }
 };
 
-// The charset parameter of a Content-Type value, lower case; empty when absent.
-std::string CharsetOf(const char* contentType) {
-  if (contentType == nullptr) return {};
-  const std::string lower = platform::LowerAscii(contentType);
-  const auto pos = lower.find("charset=");
-  if (pos == std::string::npos) return {};
-  std::string value = lower.substr(pos + 8);
-  const auto end = value.find_first_of("; \t");
-  if (end != std::string::npos) value.resize(end);
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-  return value;
-}
-
 }  // namespace
-
-std::string DecodeHttpText(std::string body, const std::string& charset) {
-  if (charset == "iso-8859-1" || charset == "latin1" || charset == "windows-1252" || charset == "cp1252" ||
-      charset == "us-ascii")
-    return platform::Windows1252ToUtf8(body);
-  if (charset == "utf-16" || charset == "utf-16le" || charset == "utf-16be") return platform::DecodeText(body).text;
-  if (body.size() >= 3 && body.compare(0, 3, "\xEF\xBB\xBF") == 0) body.erase(0, 3);
-  return body;
-}
 
 void HttpGetToFile(const std::string& url, int fd, const HttpOptions& options) {
   Request request(url, options);
@@ -217,13 +178,12 @@ std::string HttpGetBytes(const std::string& url, const HttpOptions& options, std
   request.guard.ThrowIfStopped();
   if (sink.refused) request.FailStatus(status);
   if (sink.tooLarge)
-    throw HttpError("Resposta maior que " + std::to_string(kMaxTextBytes) + " bytes (" + EnderecoSemCredenciais(url) + ")",
-                    status);
+    throw HttpError(detail::TextTooLargeText(url), status);
   if (rc != CURLE_OK) request.Fail(rc);
   if (!IsSuccess(status)) request.FailStatus(status);
   const char* contentType = nullptr;
   curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);
-  if (charset != nullptr) *charset = CharsetOf(contentType);
+  if (charset != nullptr) *charset = detail::CharsetOf(contentType != nullptr ? contentType : "");
   return std::move(sink.body);
 }
 

@@ -1,48 +1,9 @@
 #include "net/Sha256.h"
 
-#include <openssl/evp.h>
-#include <sodium.h>
-
 #include <mutex>
 #include <stdexcept>
 
 namespace nuv::net {
-
-void SodiumInit() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (sodium_init() < 0) throw std::runtime_error("sodium_init falhou");
-  });
-}
-
-void Sha256::CtxDeleter::operator()(evp_md_ctx_st* ctx) const { EVP_MD_CTX_free(ctx); }
-
-Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-  if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 indisponível");
-}
-
-Sha256::~Sha256() = default;
-
-void Sha256::Update(const void* data, std::size_t size) {
-  if (done_) throw std::logic_error("Sha256 já finalizado");
-  if (EVP_DigestUpdate(ctx_.get(), data, size) != 1) throw std::runtime_error("SHA-256 falhou");
-}
-
-std::string Sha256::HexFinal() {
-  if (done_) throw std::logic_error("Sha256 já finalizado");
-  done_ = true;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_DigestFinal_ex(ctx_.get(), digest, &size) != 1) throw std::runtime_error("SHA-256 falhou");
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(size * 2);
-  for (unsigned int i = 0; i < size; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
-  return hex;
-}
 
 namespace {
 // Buffers in flight between the caller and the hashing thread.

@@ -9,12 +9,10 @@
 #include <thread>
 #include <vector>
 
-struct evp_md_ctx_st;
-
 namespace nuv::net {
 
-// SHA-256 of a stream of bytes, fed as they arrive (OpenSSL's implementation, which uses
-// the processor's SHA instructions where there are some).
+// SHA-256 of a stream of bytes, fed as they arrive (OpenSSL's implementation on Linux,
+// libgcrypt's on Windows; both use the processor's SHA instructions where there are some).
 class Sha256 {
  public:
   Sha256();
@@ -26,10 +24,8 @@ class Sha256 {
   std::string HexFinal();
 
  private:
-  struct CtxDeleter {
-    void operator()(evp_md_ctx_st* ctx) const;
-  };
-  std::unique_ptr<evp_md_ctx_st, CtxDeleter> ctx_;
+  struct State;  // the library's context
+  std::unique_ptr<State> state_;
   bool done_ = false;
 };
 
@@ -65,7 +61,7 @@ class Sha256Paralelo {
 // True for 64 hexadecimal digits, any case: the published form of a module's SHA-256.
 bool IsSha256Hex(const std::string& text);
 
-// Initialises libsodium once per process; throws when it cannot be used.
+// Initialises libsodium once per process; throws when it cannot be used (Linux build only).
 void SodiumInit();
 
 }  // namespace nuv::net

@@ -29,6 +29,11 @@ TransferLimits TransferLimits::FromEnvironment() {
   return limits;
 }
 
+std::string SlowTransferText(const TransferLimits& limits) {
+  return "transferência abaixo de " + std::to_string(limits.lowSpeedLimit) + " bytes/s por " +
+         std::to_string(limits.lowSpeedTime) + " s";
+}
+
 void CheckAnnouncedSize(int64_t size, int fd, const TransferLimits& limits) {
   if (size < 0) return;
   if (size > limits.maxFileSize)

@@ -30,6 +30,9 @@ struct TransferLimits {
   static TransferLimits FromEnvironment();
 };
 
+// Why a transfer under the low-speed bound was ended (the same words on every system).
+std::string SlowTransferText(const TransferLimits& limits);
+
 // A module file refused for its size: over the bound, or more than the free disk.
 class TransferTooLarge : public TNUVException {
  public:

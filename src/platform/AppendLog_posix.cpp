@@ -39,13 +39,6 @@ Fd OpenLog(const std::string& path, bool& created) {
   Throw(EAGAIN, path);
 }
 
-ssize_t ReadAt(int fd, char* buf, size_t size, off_t offset) {
-  for (;;) {
-    const ssize_t n = ::pread(fd, buf, size, offset);
-    if (n >= 0 || errno != EINTR) return n;
-  }
-}
-
 }  // namespace
 
 void AppendLogLine(const std::string& path, std::string_view line) {
@@ -57,22 +50,14 @@ void AppendLogLine(const std::string& path, std::string_view line) {
 
   const std::string bytes =
       LogLineBytes(line, created ? 0 : static_cast<int64_t>(st.st_size), [&](char* buf, size_t size, int64_t offset) {
-        const ssize_t n = ReadAt(fd.get(), buf, size, static_cast<off_t>(offset));
-        if (n < 0) Throw(errno, path);
-        return static_cast<size_t>(n);
+        size_t got = 0;
+        if (const int err = ReadUpToAt(fd.get(), buf, size, offset, got); err != 0) Throw(err, path);
+        return got;
       });
 
   // One write: lines of other writers never land inside this one.
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Throw(errno, path);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd.release()) != 0) Throw(errno, path);
+  if (const int err = WriteAll(fd.get(), bytes.data(), bytes.size()); err != 0) Throw(err, path);
+  if (fd.Close() != 0) Throw(errno, path);
 }
 
 }  // namespace nuv::platform

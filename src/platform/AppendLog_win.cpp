@@ -28,22 +28,13 @@ void AppendLogLine(const std::string& path, std::string_view line) {
   const int64_t size = (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
 
   const std::string bytes = LogLineBytes(line, size, [&](char* buf, size_t count, int64_t offset) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD n = 0;
-    if (!::ReadFile(raw, buf, static_cast<DWORD>(count), &n, &at) && ::GetLastError() != ERROR_HANDLE_EOF) {
-      ThrowWin32(::GetLastError(), path);
-    }
-    return static_cast<size_t>(n);
+    size_t got = 0;
+    if (const DWORD err = ReadUpToAt(raw, buf, count, offset, got); err != 0) ThrowWin32(err, path);
+    return got;
   });
 
   // One write: lines of other writers never land inside this one.
-  DWORD written = 0;
-  if (!::WriteFile(raw, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
-    ThrowWin32(::GetLastError(), path);
-  }
-  if (written != bytes.size()) ThrowWin32(ERROR_DISK_FULL, path);
+  if (const DWORD err = WriteAll(raw, bytes.data(), bytes.size()); err != 0) ThrowWin32(err, path);
   if (!::CloseHandle(file.release())) ThrowWin32(::GetLastError(), path);
 }
 

@@ -4,6 +4,6 @@
 
 namespace nuv::platform {
 
-bool RunningUnderDebugger() { return ::IsDebuggerPresent() != FALSE; }
+bool RunningUnderDebugger() { return ::IsDebuggerPresent() != 0; }
 
 }  // namespace nuv::platform

@@ -2,6 +2,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/ScopedFd.h"
+
 namespace nuv::platform {
 
 // An exclusive lock on a file (flock; LockFileEx on Windows), held from construction until
@@ -14,18 +16,19 @@ class TFileLock {
   // Throws std::system_error when the file cannot be opened or locked for another reason.
   static std::optional<TFileLock> TryAcquire(const std::string& path);
 
-  ~TFileLock();
-  TFileLock(TFileLock&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) { other.fd_ = -1; }
-  TFileLock& operator=(TFileLock&& other) noexcept;
+  // Closing the only descriptor of the file releases the lock.
+  ~TFileLock() = default;
+  TFileLock(TFileLock&& other) noexcept = default;
+  TFileLock& operator=(TFileLock&& other) noexcept = default;
   TFileLock(const TFileLock&) = delete;
   TFileLock& operator=(const TFileLock&) = delete;
 
   const std::string& Path() const { return path_; }
 
  private:
-  TFileLock(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  TFileLock(std::string path, ScopedFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
   std::string path_;
-  int fd_ = -1;
+  ScopedFd fd_;
 };
 
 }  // namespace nuv::platform

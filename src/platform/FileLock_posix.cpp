@@ -8,40 +8,24 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/Eintr.h"
+
 namespace nuv::platform {
 
 std::optional<TFileLock> TFileLock::TryAcquire(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
+  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644));
+  if (!fd.valid()) throw std::system_error(errno, std::generic_category(), path);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     const int err = S_ISREG(st.st_mode) ? errno : EINVAL;
-    ::close(fd);
     throw std::system_error(err, std::generic_category(), path);
   }
-  for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+  if (RetryOnEintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) != 0) {
     const int err = errno;
-    if (err == EINTR) continue;
-    ::close(fd);
     if (err == EWOULDBLOCK) return std::nullopt;
     throw std::system_error(err, std::generic_category(), path);
   }
-  return TFileLock(path, fd);
-}
-
-TFileLock& TFileLock::operator=(TFileLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    path_ = std::move(other.path_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-TFileLock::~TFileLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing the only descriptor releases the lock
+  return TFileLock(path, std::move(fd));
 }
 
 }  // namespace nuv::platform

@@ -10,9 +10,9 @@ std::optional<TFileLock> TFileLock::TryAcquire(const std::string& path) {
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) ThrowWin32(::GetLastError(), path);
-  const int fd = DescriptorOf(h, _O_RDONLY);
-  if (fd < 0) throw std::system_error(EMFILE, std::generic_category(), path);
-  TFileLock lock(path, fd);  // closes the file on every way out
+  ScopedFd fd(DescriptorOf(h, _O_RDONLY));
+  if (!fd.valid()) throw std::system_error(EMFILE, std::generic_category(), path);
+  TFileLock lock(path, std::move(fd));  // closes the file on every way out
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(h, &info)) ThrowWin32(::GetLastError(), path);
   if (!IsPlainFileAttributes(info.dwFileAttributes)) ThrowWin32(ERROR_INVALID_FUNCTION, path);
@@ -23,20 +23,6 @@ std::optional<TFileLock> TFileLock::TryAcquire(const std::string& path) {
     ThrowWin32(err, path);
   }
   return lock;
-}
-
-TFileLock& TFileLock::operator=(TFileLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::_close(fd_);
-    path_ = std::move(other.path_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-TFileLock::~TFileLock() {
-  if (fd_ >= 0) ::_close(fd_);  // closing the only handle releases the lock
 }
 
 }  // namespace nuv::platform

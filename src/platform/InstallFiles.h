@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/ScopedFd.h"
+
 namespace nuv::platform {
 
 // A new file created exclusively (never through an existing name or a symbolic link) in a
@@ -33,7 +35,7 @@ class TExclusiveFile {
 
  private:
   std::string path_;
-  int fd_ = -1;
+  ScopedFd fd_;
   bool keep_ = false;
 };
 

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "contracts/NUVException.h"
+#include "platform/Eintr.h"
 
 namespace nuv::platform {
 namespace {
@@ -22,16 +23,15 @@ std::string ErrnoText(int err) { return std::error_code(err, std::generic_catego
 
 TExclusiveFile::TExclusiveFile(const std::string& folder, const std::string& prefix) {
   std::string name = folder + prefix + "XXXXXX";
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
+  fd_.reset(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd_.valid()) {
     throw TNUVException("Não foi possível criar um arquivo temporário em \"" + folder + "\": " + ErrnoText(errno));
   }
-  fd_ = fd;
   path_ = std::move(name);
 }
 
 TExclusiveFile::~TExclusiveFile() {
-  if (fd_ >= 0) ::close(fd_);
+  fd_.reset();
   if (!keep_) ::unlink(path_.c_str());
 }
 
@@ -41,61 +41,44 @@ std::string TExclusiveFile::Name() const {
 }
 
 void TExclusiveFile::Write(const char* data, size_t size) {
-  size_t off = 0;
-  while (off < size) {
-    const ssize_t w = ::write(fd_, data + off, size - off);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      if (err == ENOSPC || err == EDQUOT || err == EFBIG) {
-        throw TNUVException("Disco cheio ao gravar \"" + path_ + "\": " + ErrnoText(err));
-      }
-      throw TNUVException("Erro ao gravar \"" + path_ + "\": " + ErrnoText(err));
-    }
-    off += static_cast<size_t>(w);
+  const int err = WriteAll(fd_.get(), data, size);
+  if (err == ENOSPC || err == EDQUOT || err == EFBIG) {
+    throw TNUVException("Disco cheio ao gravar \"" + path_ + "\": " + ErrnoText(err));
   }
+  if (err != 0) throw TNUVException("Erro ao gravar \"" + path_ + "\": " + ErrnoText(err));
 }
 
 void TExclusiveFile::SetMode(uint32_t mode) {
-  if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) {
+  if (::fchmod(fd_.get(), static_cast<mode_t>(mode)) != 0) {
     throw TNUVException("Erro ao gravar \"" + path_ + "\": " + ErrnoText(errno));
   }
 }
 
 void TExclusiveFile::SyncAndClose() {
-  if (fd_ < 0) return;
-  if (::fsync(fd_) != 0) {
+  if (!fd_.valid()) return;
+  if (RetryOnEintr([&] { return ::fsync(fd_.get()); }) != 0) {
     const int err = errno;
     throw TNUVException("Erro ao gravar \"" + path_ + "\": " + ErrnoText(err));
   }
-  const int rc = ::close(fd_);
-  fd_ = -1;
-  if (rc != 0) throw TNUVException("Erro ao gravar \"" + path_ + "\": " + ErrnoText(errno));
+  if (fd_.Close() != 0) throw TNUVException("Erro ao gravar \"" + path_ + "\": " + ErrnoText(errno));
 }
 
 void TExclusiveFile::CloseForLaterSync() {
-  if (fd_ < 0) return;
-  ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // only a hint: errors show at the sync
-  const int rc = ::close(fd_);
-  fd_ = -1;
-  if (rc != 0) throw TNUVException("Erro ao gravar \"" + path_ + "\": " + ErrnoText(errno));
+  if (!fd_.valid()) return;
+  ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);  // only a hint: errors show at the sync
+  if (fd_.Close() != 0) throw TNUVException("Erro ao gravar \"" + path_ + "\": " + ErrnoText(errno));
 }
 
 void SyncFileSystem(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 || ::syncfs(fd) != 0) {
-    const int err = errno;
-    if (fd >= 0) ::close(fd);
-    throw TNUVException("Erro ao gravar em \"" + folder + "\": " + ErrnoText(err));
+  const ScopedFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid() || ::syncfs(fd.get()) != 0) {
+    throw TNUVException("Erro ao gravar em \"" + folder + "\": " + ErrnoText(errno));
   }
-  ::close(fd);
 }
 
 void SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  const ScopedFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) ::fsync(fd.get());
 }
 
 size_t MaxFileNameLength(const std::string& folder) {

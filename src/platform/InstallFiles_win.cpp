@@ -1,6 +1,5 @@
 #include "platform/InstallFiles.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -12,7 +11,6 @@ namespace nuv::platform {
 namespace {
 
 constexpr int kNameAttempts = 100;
-constexpr std::size_t kMaxChunk = 1u << 30;  // the C runtime writes at most INT_MAX bytes a call
 
 std::string ErrnoText(int err) { return std::error_code(err, std::generic_category()).message(); }
 std::string Win32Text(DWORD err) { return std::error_code(static_cast<int>(err), std::system_category()).message(); }
@@ -39,8 +37,8 @@ TExclusiveFile::TExclusiveFile(const std::string& folder, const std::string& pre
       err = ::GetLastError();
       continue;
     }
-    fd_ = DescriptorOf(h, _O_WRONLY);
-    if (fd_ < 0) {
+    fd_.reset(DescriptorOf(h, _O_WRONLY));
+    if (!fd_.valid()) {
       ::DeleteFileW(Widen(name).c_str());
       throw TNUVException("Não foi possível criar um arquivo temporário em \"" + folder + "\": " + ErrnoText(EMFILE));
     }
@@ -51,7 +49,7 @@ TExclusiveFile::TExclusiveFile(const std::string& folder, const std::string& pre
 }
 
 TExclusiveFile::~TExclusiveFile() {
-  if (fd_ >= 0) ::_close(fd_);
+  fd_.reset();
   if (!keep_) ::DeleteFileW(Widen(path_).c_str());
 }
 
@@ -61,28 +59,20 @@ std::string TExclusiveFile::Name() const {
 }
 
 void TExclusiveFile::Write(const char* data, size_t size) {
-  size_t off = 0;
-  while (off < size) {
-    const int w = ::_write(fd_, data + off, static_cast<unsigned>(std::min(size - off, kMaxChunk)));
-    if (w <= 0) {
-      const int err = w == 0 ? ENOSPC : errno;
-      if (err == ENOSPC || err == EFBIG) {
-        throw TNUVException("Disco cheio ao gravar \"" + path_ + "\": " + ErrnoText(err));
-      }
-      throw TNUVException("Erro ao gravar \"" + path_ + "\": " + ErrnoText(err));
-    }
-    off += static_cast<size_t>(w);
+  const int err = WriteAll(fd_.get(), data, size);
+  if (err == ENOSPC || err == EFBIG) {
+    throw TNUVException("Disco cheio ao gravar \"" + path_ + "\": " + ErrnoText(err));
   }
+  if (err != 0) throw TNUVException("Erro ao gravar \"" + path_ + "\": " + ErrnoText(err));
 }
 
 // Windows files have no permission bits: the folder's access-control list applies.
 void TExclusiveFile::SetMode(uint32_t /*mode*/) {}
 
 void TExclusiveFile::SyncAndClose() {
-  if (fd_ < 0) return;
-  const DWORD err = ::FlushFileBuffers(HandleOf(fd_)) ? 0 : ::GetLastError();
-  const int rc = ::_close(fd_);
-  fd_ = -1;
+  if (!fd_.valid()) return;
+  const DWORD err = ::FlushFileBuffers(HandleOf(fd_.get())) ? 0 : ::GetLastError();
+  const int rc = fd_.Close();
   if (err != 0) throw TNUVException("Erro ao gravar \"" + path_ + "\": " + Win32Text(err));
   if (rc != 0) throw TNUVException("Erro ao gravar \"" + path_ + "\": " + ErrnoText(errno));
 }

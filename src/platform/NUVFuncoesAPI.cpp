@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/EmbeddedResources.h"
+#include "platform/Paths.h"
 #include "platform/ProcessList.h"
 #include "platform/Spawn.h"
 #include "platform/ServiceRegistration.h"
@@ -37,7 +38,7 @@ void TNUVFuncoesAPI::saveResourceToFile(const std::string& ResourceId,
                                         const std::string& /*ResourceType*/) {
   const platform::EmbeddedResource* res = platform::FindEmbeddedResource(ResourceId);
   if (res == nullptr) return;
-  std::ofstream out(NomeArquivoDestino, std::ios::binary | std::ios::trunc);
+  std::ofstream out(platform::PathOf(NomeArquivoDestino), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(res->data), static_cast<std::streamsize>(res->size));
 }
 

@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "platform/ScopedFd.h"
+
 namespace nuv::platform {
 
 // A file written beside its destination and put in its place only when whole.
@@ -23,7 +25,7 @@ class ReplacementFile {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   const std::string& destination() const { return destination_; }
   const std::string& temporaryPath() const { return temp_; }
 
@@ -38,7 +40,7 @@ class ReplacementFile {
  private:
   std::string destination_;
   std::string temp_;
-  int fd_ = -1;
+  ScopedFd fd_;
   bool committed_ = false;
 };
 
@@ -56,11 +58,10 @@ class InputFile {
 
  private:
   std::string path_;
-  int fd_ = -1;
+  ScopedFd fd_;
 };
 
-// Writes all bytes, retrying short writes and interruptions. 0, or the errno of the failure.
-int WriteAll(int fd, const char* data, std::size_t size) noexcept;
+// WriteAll(fd, data, size), the full write to a descriptor, is in ScopedFd.h.
 // Asks the system to start writing a range of the file to disk now, without waiting, so that
 // a later flush of a large file has little left to do. Best effort: errors are ignored.
 void StartWriteBack(int fd, int64_t offset, int64_t length) noexcept;

@@ -11,6 +11,8 @@
 #include <random>
 #include <system_error>
 
+#include "platform/Eintr.h"
+
 namespace nuv::platform {
 namespace {
 
@@ -35,10 +37,8 @@ std::string NameOf(const std::string& path) {
 
 // Flushes a folder's entries (the rename) to disk; a failure is not fatal: the data is.
 void SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  const ScopedFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) ::fsync(fd.get());
 }
 
 bool IsHex8(const std::string& text) {
@@ -79,23 +79,20 @@ ReplacementFile::ReplacementFile(std::string destination) : destination_(std::mo
   std::random_device random;
   std::uniform_int_distribution<unsigned long> digits(0, 0xFFFFFFFFul);
   int err = EEXIST;
-  for (int attempt = 0; attempt < kNameAttempts && fd_ < 0 && err == EEXIST; ++attempt) {
+  for (int attempt = 0; attempt < kNameAttempts && !fd_.valid() && err == EEXIST; ++attempt) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%08lx", digits(random));
     temp_ = folder + prefix + suffix;
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd_ < 0) err = errno;
+    fd_.reset(::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd_.valid()) err = errno;
   }
-  if (fd_ < 0) ThrowErrno(err, "Não foi possível criar o arquivo temporário de " + destination_);
+  if (!fd_.valid()) ThrowErrno(err, "Não foi possível criar o arquivo temporário de " + destination_);
 }
 
 ReplacementFile::~ReplacementFile() { Discard(); }
 
 void ReplacementFile::Discard() noexcept {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  fd_.reset();
   if (!committed_ && !temp_.empty()) {
     ::unlink(temp_.c_str());
     temp_.clear();
@@ -103,21 +100,15 @@ void ReplacementFile::Discard() noexcept {
 }
 
 void ReplacementFile::Write(const char* data, std::size_t size) {
-  if (fd_ < 0) ThrowErrno(EBADF, "Erro ao gravar o arquivo " + destination_);
-  if (const int err = WriteAll(fd_, data, size); err != 0) ThrowErrno(err, "Erro ao gravar o arquivo " + destination_);
+  if (!fd_.valid()) ThrowErrno(EBADF, "Erro ao gravar o arquivo " + destination_);
+  if (const int err = WriteAll(fd_.get(), data, size); err != 0) ThrowErrno(err, "Erro ao gravar o arquivo " + destination_);
 }
 
 void ReplacementFile::Commit() {
-  if (fd_ < 0 || committed_) ThrowErrno(EBADF, "Erro ao gravar o arquivo " + destination_);
+  if (!fd_.valid() || committed_) ThrowErrno(EBADF, "Erro ao gravar o arquivo " + destination_);
   int err = 0;
-  while (::fsync(fd_) != 0) {
-    if (errno == EINTR) continue;
-    err = errno;
-    break;
-  }
-  const int closed = ::close(fd_);
-  fd_ = -1;
-  if (err == 0 && closed != 0) err = errno;
+  if (RetryOnEintr([&] { return ::fsync(fd_.get()); }) != 0) err = errno;
+  if (fd_.Close() != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(temp_.c_str(), destination_.c_str()) != 0) err = errno;
   if (err != 0) {
     Discard();
@@ -128,43 +119,25 @@ void ReplacementFile::Commit() {
 }
 
 InputFile::InputFile(const std::string& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-  if (fd_ < 0) ThrowErrno(errno, "Não foi possível abrir o arquivo " + path_);
+  if (!fd_.valid()) ThrowErrno(errno, "Não foi possível abrir o arquivo " + path_);
 }
 
-InputFile::~InputFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
+InputFile::~InputFile() = default;
 
 int64_t InputFile::size() const {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) ThrowErrno(errno, "Erro ao ler o arquivo " + path_);
+  if (::fstat(fd_.get(), &st) != 0) ThrowErrno(errno, "Erro ao ler o arquivo " + path_);
   return static_cast<int64_t>(st.st_size);
 }
 
 std::size_t InputFile::Read(char* data, std::size_t size) {
-  for (;;) {
-    const ssize_t n = ::read(fd_, data, size);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) ThrowErrno(errno, "Erro ao ler o arquivo " + path_);
-  }
+  std::size_t got = 0;
+  if (const int err = ReadUpTo(fd_.get(), data, size, got); err != 0) ThrowErrno(err, "Erro ao ler o arquivo " + path_);
+  return got;
 }
 
 void StartWriteBack(int fd, int64_t offset, int64_t length) noexcept {
   (void)::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
-}
-
-int WriteAll(int fd, const char* data, std::size_t size) noexcept {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
 }
 
 int64_t FreeBytesOf(int fd) noexcept {

@@ -22,8 +22,6 @@ namespace {
 // to 255 characters; the suffix needs the rest).
 constexpr std::size_t kMaxNamePart = 200;
 constexpr int kNameAttempts = 100;
-// The C runtime reads and writes at most INT_MAX bytes a call.
-constexpr std::size_t kMaxChunk = 1u << 30;
 
 [[noreturn]] void ThrowErrno(int err, const std::string& what) {
   throw std::system_error(err, std::generic_category(), what);
@@ -80,7 +78,7 @@ ReplacementFile::ReplacementFile(std::string destination) : destination_(std::mo
   std::random_device random;
   std::uniform_int_distribution<unsigned long> digits(0, 0xFFFFFFFFul);
   DWORD err = ERROR_FILE_EXISTS;
-  for (int attempt = 0; attempt < kNameAttempts && fd_ < 0 && err == ERROR_FILE_EXISTS; ++attempt) {
+  for (int attempt = 0; attempt < kNameAttempts && !fd_.valid() && err == ERROR_FILE_EXISTS; ++attempt) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%08lx", digits(random));
     temp_ = folder + prefix + suffix;
@@ -91,13 +89,13 @@ ReplacementFile::ReplacementFile(std::string destination) : destination_(std::mo
       err = ::GetLastError();
       continue;
     }
-    fd_ = DescriptorOf(h, _O_WRONLY);
-    if (fd_ < 0) {
+    fd_.reset(DescriptorOf(h, _O_WRONLY));
+    if (!fd_.valid()) {
       ::DeleteFileW(Widen(temp_).c_str());
       ThrowErrno(EMFILE, "Não foi possível criar o arquivo temporário de " + destination_);
     }
   }
-  if (fd_ < 0) {
+  if (!fd_.valid()) {
     temp_.clear();
     ThrowWin32(err, "Não foi possível criar o arquivo temporário de " + destination_);
   }
@@ -106,10 +104,7 @@ ReplacementFile::ReplacementFile(std::string destination) : destination_(std::mo
 ReplacementFile::~ReplacementFile() { Discard(); }
 
 void ReplacementFile::Discard() noexcept {
-  if (fd_ >= 0) {
-    ::_close(fd_);
-    fd_ = -1;
-  }
+  fd_.reset();
   if (!committed_ && !temp_.empty()) {
     ::DeleteFileW(Widen(temp_).c_str());
     temp_.clear();
@@ -117,16 +112,15 @@ void ReplacementFile::Discard() noexcept {
 }
 
 void ReplacementFile::Write(const char* data, std::size_t size) {
-  if (fd_ < 0) ThrowErrno(EBADF, "Erro ao gravar o arquivo " + destination_);
-  if (const int err = WriteAll(fd_, data, size); err != 0) ThrowErrno(err, "Erro ao gravar o arquivo " + destination_);
+  if (!fd_.valid()) ThrowErrno(EBADF, "Erro ao gravar o arquivo " + destination_);
+  if (const int err = WriteAll(fd_.get(), data, size); err != 0) ThrowErrno(err, "Erro ao gravar o arquivo " + destination_);
 }
 
 void ReplacementFile::Commit() {
-  if (fd_ < 0 || committed_) ThrowErrno(EBADF, "Erro ao gravar o arquivo " + destination_);
+  if (!fd_.valid() || committed_) ThrowErrno(EBADF, "Erro ao gravar o arquivo " + destination_);
   DWORD err = 0;
-  if (!::FlushFileBuffers(HandleOf(fd_))) err = ::GetLastError();
-  ::_close(fd_);
-  fd_ = -1;
+  if (!::FlushFileBuffers(HandleOf(fd_.get()))) err = ::GetLastError();
+  fd_.reset();
   // The rename replaces whatever name is at the destination; a link there is replaced, not
   // followed. WRITE_THROUGH: returns once the rename is on the disk.
   if (err == 0 && !::MoveFileExW(Widen(temp_).c_str(), Widen(destination_).c_str(),
@@ -145,35 +139,22 @@ InputFile::InputFile(const std::string& path) : path_(path) {
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) ThrowWin32(::GetLastError(), "Não foi possível abrir o arquivo " + path_);
-  fd_ = DescriptorOf(h, _O_RDONLY);
-  if (fd_ < 0) ThrowErrno(EMFILE, "Não foi possível abrir o arquivo " + path_);
+  fd_.reset(DescriptorOf(h, _O_RDONLY));
+  if (!fd_.valid()) ThrowErrno(EMFILE, "Não foi possível abrir o arquivo " + path_);
 }
 
-InputFile::~InputFile() {
-  if (fd_ >= 0) ::_close(fd_);
-}
+InputFile::~InputFile() = default;
 
 int64_t InputFile::size() const {
   LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(HandleOf(fd_), &size)) ThrowWin32(::GetLastError(), "Erro ao ler o arquivo " + path_);
+  if (!::GetFileSizeEx(HandleOf(fd_.get()), &size)) ThrowWin32(::GetLastError(), "Erro ao ler o arquivo " + path_);
   return size.QuadPart;
 }
 
 std::size_t InputFile::Read(char* data, std::size_t size) {
-  const int n = ::_read(fd_, data, static_cast<unsigned>(std::min(size, kMaxChunk)));
-  if (n < 0) ThrowErrno(errno, "Erro ao ler o arquivo " + path_);
-  return static_cast<std::size_t>(n);
-}
-
-int WriteAll(int fd, const char* data, std::size_t size) noexcept {
-  while (size > 0) {
-    const int n = ::_write(fd, data, static_cast<unsigned>(std::min(size, kMaxChunk)));
-    if (n < 0) return errno != 0 ? errno : EIO;
-    if (n == 0) return ENOSPC;  // the runtime reports a full disk as nothing written
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
+  std::size_t got = 0;
+  if (const int err = ReadUpTo(fd_.get(), data, size, got); err != 0) ThrowErrno(err, "Erro ao ler o arquivo " + path_);
+  return got;
 }
 
 int64_t FreeBytesOf(int fd) noexcept {

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/ScopedFd.h"
+
 namespace nuv::platform {
 
 // Requests of the service manager. On Linux: the start comes at launch, SIGTERM and SIGINT
@@ -74,8 +76,9 @@ class TServiceFramework {
   TServiceOptions options_;
   std::mutex mutex_;
   std::deque<TServiceRequest> requests_;
-  int wakeFd_ = -1;
-  int signalFd_ = -1;
+  // POSIX: the control thread waits on these for requests and for the control signals.
+  ScopedFd wakeFd_;
+  ScopedFd signalFd_;
   // Windows: the control thread waits here for requests; the status handle of the service.
   std::condition_variable wake_;
   void* statusHandle_ = nullptr;

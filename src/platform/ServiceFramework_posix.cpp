@@ -4,19 +4,19 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
-#include <systemd/sd-bus.h>
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
+#include <optional>
 #include <system_error>
 
+#include "platform/Eintr.h"
 #include "platform/EventLog.h"
 #include "platform/MainThread.h"
+#include "platform/SdBus.h"
 #include "platform/ServiceHook.h"
 #include "platform/StopRequest.h"
 
@@ -33,32 +33,21 @@ sigset_t ControlSignals() {
   return set;
 }
 
-void CloseFd(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
-
 }  // namespace
 
 void NotifyServiceManager(const std::string& state) { sd_notify(0, state.c_str()); }
 
 bool SystemShuttingDown() {
   if (sd_booted() <= 0) return false;
-  sd_bus* raw = nullptr;
-  if (sd_bus_open_system(&raw) < 0) return false;
-  std::unique_ptr<sd_bus, decltype(&sd_bus_flush_close_unref)> bus(raw, &sd_bus_flush_close_unref);
+  const SdBus bus = OpenSystemBus();
+  if (!bus) return false;
   // The control thread waits for the answer: a bus that does not answer within a second
   // counts as "not shutting down" (a stop, which ends the service just the same).
   sd_bus_set_method_call_timeout(bus.get(), 1000000);
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  char* value = nullptr;
-  const int r = sd_bus_get_property_string(bus.get(), "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
-                                           "org.freedesktop.systemd1.Manager", "SystemState", &error, &value);
-  sd_bus_error_free(&error);
-  if (r < 0 || value == nullptr) return false;
-  const bool stopping = std::string(value) == "stopping";
-  free(value);
-  return stopping;
+  const std::optional<std::string> state = GetStringProperty(
+      bus.get(), "org.freedesktop.systemd1", "/org/freedesktop/systemd1", "org.freedesktop.systemd1.Manager",
+      "SystemState");
+  return state == "stopping";
 }
 
 void TServiceFramework::BlockControlSignals() {
@@ -69,8 +58,8 @@ void TServiceFramework::BlockControlSignals() {
 TServiceFramework::TServiceFramework(asio::io_context& io, TServiceHooks hooks, TServiceOptions options)
     : io_(io), hooks_(std::move(hooks)), options_(std::move(options)) {
   if (!options_.systemShuttingDown) options_.systemShuttingDown = &SystemShuttingDown;
-  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeFd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+  wakeFd_.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wakeFd_.valid()) throw std::system_error(errno, std::generic_category(), "eventfd");
 }
 
 TServiceFramework::~TServiceFramework() {
@@ -78,8 +67,6 @@ TServiceFramework::~TServiceFramework() {
     Post(TServiceRequest::Stop);
     control_.join();
   }
-  CloseFd(wakeFd_);
-  CloseFd(signalFd_);
 }
 
 void TServiceFramework::Post(TServiceRequest request) {
@@ -88,15 +75,15 @@ void TServiceFramework::Post(TServiceRequest request) {
     requests_.push_back(request);
   }
   const uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof(one));
+  [[maybe_unused]] const ssize_t n = RetryOnEintr([&] { return write(wakeFd_.get(), &one, sizeof(one)); });
 }
 
 int TServiceFramework::Run() {
   if (options_.handleSignals) {
     BlockControlSignals();
     sigset_t set = ControlSignals();
-    signalFd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (signalFd_ < 0) throw std::system_error(errno, std::generic_category(), "signalfd");
+    signalFd_.reset(signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (!signalFd_.valid()) throw std::system_error(errno, std::generic_category(), "signalfd");
   }
   return RunLoop();
 }
@@ -120,10 +107,9 @@ void TServiceFramework::ControlThread() {
   NotifyServiceManager("READY=1\nSTATUS=" + RunningStatus());
 
   for (;;) {
-    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {signalFd_, POLLIN, 0}};
-    const nfds_t count = signalFd_ >= 0 ? 2 : 1;
-    if (poll(fds, count, -1) < 0) {
-      if (errno == EINTR) continue;
+    pollfd fds[2] = {{wakeFd_.get(), POLLIN, 0}, {signalFd_.get(), POLLIN, 0}};
+    const nfds_t count = signalFd_.valid() ? 2 : 1;
+    if (RetryOnEintr([&] { return poll(fds, count, -1); }) < 0) {
       ReportUnexpectedError(std::system_error(errno, std::generic_category(), "poll").what());
       Finish(1);
       return;
@@ -131,13 +117,14 @@ void TServiceFramework::ControlThread() {
     std::deque<TServiceRequest> pending;
     if (fds[0].revents & POLLIN) {
       uint64_t value = 0;
-      [[maybe_unused]] ssize_t n = read(wakeFd_, &value, sizeof(value));
+      [[maybe_unused]] const ssize_t n = RetryOnEintr([&] { return read(wakeFd_.get(), &value, sizeof(value)); });
       std::lock_guard<std::mutex> lock(mutex_);
       pending.swap(requests_);
     }
     if (count == 2 && (fds[1].revents & POLLIN)) {
       signalfd_siginfo info{};
-      while (read(signalFd_, &info, sizeof(info)) == static_cast<ssize_t>(sizeof(info))) {
+      while (RetryOnEintr([&] { return read(signalFd_.get(), &info, sizeof(info)); }) ==
+             static_cast<ssize_t>(sizeof(info))) {
         switch (info.ssi_signo) {
           case SIGTERM:
           case SIGINT:

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/Eintr.h"
+
 extern char** environ;
 
 namespace nuv::platform {
@@ -102,9 +104,7 @@ ProcessId SpawnProcess(const std::string& program, const std::vector<std::string
 
 int WaitProcess(ProcessId pid) {
   int status = 0;
-  while (waitpid(static_cast<pid_t>(pid), &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
+  if (RetryOnEintr([&] { return ::waitpid(static_cast<pid_t>(pid), &status, 0); }) < 0) return -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;

@@ -1,7 +1,6 @@
 #include "platform/SystemdUnit.h"
 
 #include <sys/stat.h>
-#include <systemd/sd-bus.h>
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/SdBus.h"
 #include "platform/Settings.h"
 #include "platform/SystemdUnitFile.h"
 #include "platform/Text.h"
@@ -21,18 +21,6 @@ constexpr const char* kDest = "org.freedesktop.systemd1";
 constexpr const char* kPath = "/org/freedesktop/systemd1";
 constexpr const char* kManager = "org.freedesktop.systemd1.Manager";
 constexpr const char* kWantedBy = "multi-user.target";
-
-using BusPtr = std::unique_ptr<sd_bus, decltype(&sd_bus_flush_close_unref)>;
-using MessagePtr = std::unique_ptr<sd_bus_message, decltype(&sd_bus_message_unref)>;
-
-struct BusError {
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  ~BusError() { sd_bus_error_free(&error); }
-  std::string Text(int r) const {
-    if (error.message != nullptr) return error.message;
-    return std::system_category().message(-r);
-  }
-};
 
 void CheckPathText(const std::string& path) {
   if (path.empty() || path.front() != '/') throw std::invalid_argument("caminho não absoluto: " + path);
@@ -83,22 +71,19 @@ bool ManagerReadsFolder(const std::string& folder) {
 }
 
 // Opens the system bus of a running systemd; empty with the reason otherwise.
-BusPtr OpenManager(std::string& why) {
+SdBus OpenManager(std::string& why) {
   if (!ManagerReadsFolder(UnitFolder())) {
     why = "a pasta " + UnitFolder() + " não é lida pelo systemd";
-    return BusPtr(nullptr, &sd_bus_flush_close_unref);
+    return nullptr;
   }
   if (sd_booted() <= 0) {
     why = "o systemd não está em execução";
-    return BusPtr(nullptr, &sd_bus_flush_close_unref);
+    return nullptr;
   }
-  sd_bus* raw = nullptr;
-  const int r = sd_bus_open_system(&raw);
-  if (r < 0) {
-    why = "barramento do sistema indisponível: " + std::system_category().message(-r);
-    return BusPtr(nullptr, &sd_bus_flush_close_unref);
-  }
-  return BusPtr(raw, &sd_bus_flush_close_unref);
+  int r = 0;
+  SdBus bus = OpenSystemBus(&r);
+  if (!bus) why = "barramento do sistema indisponível: " + std::system_category().message(-r);
+  return bus;
 }
 
 int CallWithFiles(sd_bus* bus, const char* method, const std::string& file, bool withForce, std::string& why) {
@@ -108,7 +93,7 @@ int CallWithFiles(sd_bus* bus, const char* method, const std::string& file, bool
     why = std::system_category().message(-r);
     return r;
   }
-  MessagePtr msg(raw, &sd_bus_message_unref);
+  const SdBusMessage msg(raw);
   const char* files[] = {file.c_str(), nullptr};
   r = sd_bus_message_append_strv(msg.get(), const_cast<char**>(files));
   if (r >= 0) r = withForce ? sd_bus_message_append(msg.get(), "bb", 0, 1) : sd_bus_message_append(msg.get(), "b", 0);
@@ -116,17 +101,17 @@ int CallWithFiles(sd_bus* bus, const char* method, const std::string& file, bool
     why = std::system_category().message(-r);
     return r;
   }
-  BusError err;
+  SdBusError err;
   sd_bus_message* reply = nullptr;
-  r = sd_bus_call(bus, msg.get(), 0, &err.error, &reply);
-  sd_bus_message_unref(reply);
+  r = sd_bus_call(bus, msg.get(), 0, err.get(), &reply);
+  const SdBusMessage replyOwner(reply);
   if (r < 0) why = std::string(method) + ": " + err.Text(r);
   return r;
 }
 
 int Reload(sd_bus* bus, std::string& why) {
-  BusError err;
-  const int r = sd_bus_call_method(bus, kDest, kPath, kManager, "Reload", &err.error, nullptr, "");
+  SdBusError err;
+  const int r = sd_bus_call_method(bus, kDest, kPath, kManager, "Reload", err.get(), nullptr, "");
   if (r < 0) why = std::string("Reload: ") + err.Text(r);
   return r;
 }
@@ -194,7 +179,7 @@ TManagerResult InstallServiceUnit(const TServiceIdentity& identity) {
   chmod(unit.c_str(), 0644);
 
   TManagerResult result;
-  BusPtr bus = OpenManager(result.error);
+  const SdBus bus = OpenManager(result.error);
   if (bus) {
     std::string why;
     if (Reload(bus.get(), why) >= 0 && CallWithFiles(bus.get(), "EnableUnitFiles", unit, true, why) >= 0 &&
@@ -221,7 +206,7 @@ TManagerResult UninstallServiceUnit(const std::string& serviceName) {
     throw std::system_error(errno, std::generic_category(), "unit não encontrada: " + unit);
   }
   TManagerResult result;
-  BusPtr bus = OpenManager(result.error);
+  const SdBus bus = OpenManager(result.error);
   std::string why;
   const bool disabled = bus && CallWithFiles(bus.get(), "DisableUnitFiles", serviceName + ".service", false, why) >= 0;
   const std::string link = WantsLink(serviceName);

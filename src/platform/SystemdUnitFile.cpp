@@ -1,6 +1,5 @@
 #include "platform/SystemdUnitFile.h"
 
-#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,26 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/SdBus.h"
 #include "platform/Settings.h"
 #include "platform/Text.h"
 
 namespace nuv::platform {
 namespace {
-
-struct BusUnref {
-  void operator()(sd_bus* b) const { sd_bus_flush_close_unref(b); }
-};
-using BusPtr = std::unique_ptr<sd_bus, BusUnref>;
-
-struct ErrorHolder {
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  ~ErrorHolder() { sd_bus_error_free(&error); }
-};
-
-struct MessageUnref {
-  void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
-};
-using MessagePtr = std::unique_ptr<sd_bus_message, MessageUnref>;
 
 constexpr const char* kDest = "org.freedesktop.systemd1";
 constexpr const char* kManagerPath = "/org/freedesktop/systemd1";
@@ -51,18 +36,13 @@ std::string EscapeSpecifiers(const std::string& text) {
 }
 
 std::string StringProperty(sd_bus* bus, const std::string& path, const char* iface, const char* name) {
-  ErrorHolder err;
-  char* value = nullptr;
-  if (sd_bus_get_property_string(bus, kDest, path.c_str(), iface, name, &err.error, &value) < 0) return {};
-  std::string out = value != nullptr ? value : "";
-  free(value);
-  return out;
+  return GetStringProperty(bus, kDest, path.c_str(), iface, name).value_or("");
 }
 
 uint32_t MainPid(sd_bus* bus, const std::string& path) {
-  ErrorHolder err;
+  SdBusError err;
   uint32_t pid = 0;
-  sd_bus_get_property_trivial(bus, kDest, path.c_str(), kServiceIface, "MainPID", &err.error, 'u', &pid);
+  sd_bus_get_property_trivial(bus, kDest, path.c_str(), kServiceIface, "MainPID", err.get(), 'u', &pid);
   return pid;
 }
 
@@ -114,11 +94,11 @@ bool SetUnitDescription(const std::string& unitFile, const std::string& descript
     return false;
   }
   // Best effort: let a running manager see the new description.
-  sd_bus* raw = nullptr;
-  if (access("/run/systemd/system", F_OK) == 0 && sd_bus_open_system(&raw) >= 0) {
-    BusPtr bus(raw);
-    ErrorHolder err;
-    sd_bus_call_method(bus.get(), kDest, kManagerPath, kManagerIface, "Reload", &err.error, nullptr, "");
+  if (access("/run/systemd/system", F_OK) == 0) {
+    if (const SdBus bus = OpenSystemBus()) {
+      SdBusError err;
+      sd_bus_call_method(bus.get(), kDest, kManagerPath, kManagerIface, "Reload", err.get(), nullptr, "");
+    }
   }
   return true;
 }
@@ -126,20 +106,19 @@ bool SetUnitDescription(const std::string& unitFile, const std::string& descript
 bool StopSystemdService(const std::string& machine, const std::string& service) {
   if (!machine.empty() && machine != "." && machine != "localhost") return false;
   if (service.empty()) return false;
-  sd_bus* raw = nullptr;
-  if (sd_bus_open_system(&raw) < 0) return false;
-  BusPtr bus(raw);
+  const SdBus bus = OpenSystemBus();
+  if (!bus) return false;
 
   std::string unit = service;
   if (unit.find('.') == std::string::npos) unit += ".service";
 
-  ErrorHolder err;
+  SdBusError err;
   sd_bus_message* reply = nullptr;
-  if (sd_bus_call_method(bus.get(), kDest, kManagerPath, kManagerIface, "LoadUnit", &err.error, &reply, "s",
+  if (sd_bus_call_method(bus.get(), kDest, kManagerPath, kManagerIface, "LoadUnit", err.get(), &reply, "s",
                          unit.c_str()) < 0) {
     return false;
   }
-  MessagePtr replyHolder(reply);
+  const SdBusMessage replyOwner(reply);
   const char* objPath = nullptr;
   if (sd_bus_message_read(reply, "o", &objPath) < 0 || objPath == nullptr) return false;
   const std::string path = objPath;
@@ -152,8 +131,8 @@ bool StopSystemdService(const std::string& machine, const std::string& service) 
   if (stopped()) return true;
 
   const bool self = MainPid(bus.get(), path) == static_cast<uint32_t>(getpid());
-  ErrorHolder stopErr;
-  if (sd_bus_call_method(bus.get(), kDest, kManagerPath, kManagerIface, "StopUnit", &stopErr.error, nullptr,
+  SdBusError stopErr;
+  if (sd_bus_call_method(bus.get(), kDest, kManagerPath, kManagerIface, "StopUnit", stopErr.get(), nullptr,
                          "ss", unit.c_str(), "replace") < 0) {
     return stopped();
   }

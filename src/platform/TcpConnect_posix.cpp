@@ -10,6 +10,9 @@
 #include <chrono>
 #include <memory>
 
+#include "platform/Eintr.h"
+#include "platform/ScopedFd.h"
+
 namespace nuv::platform {
 namespace {
 
@@ -17,42 +20,26 @@ struct AddrInfoDeleter {
   void operator()(addrinfo* ai) const { freeaddrinfo(ai); }
 };
 
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  ~Socket() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // One non-blocking connect attempt, waiting at most waitMs for it to complete.
 bool TryConnect(const addrinfo& ai, long waitMs) {
-  Socket s(socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol));
-  if (s.get() < 0) return false;
+  const ScopedFd s(socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol));
+  if (!s.valid()) return false;
   if (connect(s.get(), ai.ai_addr, ai.ai_addrlen) == 0) return true;
   if (errno != EINPROGRESS) return false;
 
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now())
-                    .count();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  pollfd p{s.get(), POLLOUT, 0};
+  const int r = RetryOnEintr([&] {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left < 0) left = 0;
-    pollfd p{s.get(), POLLOUT, 0};
-    int r = poll(&p, 1, static_cast<int>(left));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;  // time-out or poll failure
-    int err = 0;
-    socklen_t len = sizeof(err);
-    if (getsockopt(s.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) return false;
-    return err == 0;
-  }
+    return poll(&p, 1, static_cast<int>(left));
+  });
+  if (r <= 0) return false;  // time-out or poll failure
+  int err = 0;
+  socklen_t len = sizeof(err);
+  if (getsockopt(s.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) return false;
+  return err == 0;
 }
 
 }  // namespace

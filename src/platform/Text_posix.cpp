@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/Eintr.h"
 #include "platform/ScopedFd.h"
 #include "platform/Text.h"
 
@@ -30,7 +31,7 @@ std::string FolderOf(const std::string& path) {
 
 TextFile ReadTextFile(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) ThrowErrno("open " + path);
+  if (!fd.valid()) ThrowErrno("open " + path);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) ThrowErrno("stat " + path);
   if (!S_ISREG(st.st_mode)) {  // a folder, a device or a pipe has no end to rely on
@@ -39,15 +40,9 @@ TextFile ReadTextFile(const std::string& path) {
   }
   std::string bytes;
   if (st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno("read " + path);
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
+  if (const int err = ReadAll(fd.get(), bytes); err != 0) {
+    errno = err;
+    ThrowErrno("read " + path);
   }
   return DecodeText(bytes);
 }
@@ -90,21 +85,16 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
       [[maybe_unused]] const int rc = ::fchown(fd.get(), old.st_uid, old.st_gid);
     }
   }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("write " + temp);
-    }
-    done += static_cast<size_t>(n);
+  if (const int err = WriteAll(fd.get(), bytes.data(), bytes.size()); err != 0) {
+    errno = err;
+    fail("write " + temp);
   }
-  if (::fsync(fd.get()) != 0) fail("fsync " + temp);
+  if (RetryOnEintr([&] { return ::fsync(fd.get()); }) != 0) fail("fsync " + temp);
   if (fd.Close() != 0) fail("close " + temp);
   if (::rename(temp.c_str(), target.c_str()) != 0) fail("rename " + temp);
 
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());  // the new name is durable; failure changes nothing
+  if (dir.valid()) ::fsync(dir.get());  // the new name is durable; failure changes nothing
 }
 
 // New text files are UTF-8, the encoding of every Linux locale this program runs under.

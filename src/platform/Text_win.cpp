@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <algorithm>
 #include <random>
 #include <string>
 #include <system_error>
@@ -8,6 +7,7 @@
 
 #include "platform/Text.h"
 #include "platform/WideText.h"
+#include "platform/WinHandle.h"
 
 namespace nuv::platform {
 namespace {
@@ -23,30 +23,7 @@ namespace {
     ThrowError(nuvErr_, what);               \
   } while (false)
 
-class Handle {
- public:
-  explicit Handle(HANDLE h) : h_(h) {}
-  ~Handle() {
-    if (h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-  void Reset(HANDLE h) {
-    if (h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
-    h_ = h;
-  }
-  // Closes now and reports the result.
-  bool Close() {
-    const BOOL ok = ::CloseHandle(h_);
-    h_ = INVALID_HANDLE_VALUE;
-    return ok != FALSE;
-  }
-
- private:
-  HANDLE h_;
-};
+bool Valid(const WinHandle& h) { return h != nullptr && h.get() != INVALID_HANDLE_VALUE; }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -58,22 +35,16 @@ TextFile ReadTextFile(const std::string& path) {
   const DWORD attrs = ::GetFileAttributesW(wpath.c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0)
     throw std::system_error(std::make_error_code(std::errc::is_a_directory), "read " + path);
-  Handle file(::CreateFileW(wpath.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) NUV_THROW_LAST_ERROR("open " + path);
+  const WinHandle file(::CreateFileW(wpath.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!Valid(file)) NUV_THROW_LAST_ERROR("open " + path);
   if (::GetFileType(file.get()) != FILE_TYPE_DISK)  // a device or a pipe has no end to rely on
     throw std::system_error(std::make_error_code(std::errc::invalid_argument), "read " + path);
   std::string bytes;
   LARGE_INTEGER size{};
   if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0)
     bytes.reserve(static_cast<size_t>(size.QuadPart));
-  char buf[65536];
-  for (;;) {
-    DWORD n = 0;
-    if (!::ReadFile(file.get(), buf, sizeof buf, &n, nullptr)) NUV_THROW_LAST_ERROR("read " + path);
-    if (n == 0) break;
-    bytes.append(buf, n);
-  }
+  if (const DWORD err = ReadAll(file.get(), bytes); err != 0) ThrowError(err, "read " + path);
   return DecodeText(bytes);
 }
 
@@ -123,8 +94,8 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
   // A fresh name beside the target; CREATE_NEW makes sure no other file is taken over.
   std::random_device rd;
   std::wstring temp;
-  Handle file(INVALID_HANDLE_VALUE);
-  for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
+  WinHandle file;
+  for (int attempt = 0; attempt < 100 && !Valid(file); ++attempt) {
     temp = target + Widen(".tmp" + std::to_string(::GetCurrentProcessId()) + "_" + std::to_string(rd()));
     HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, keep.get(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -132,28 +103,21 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
       if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) ThrowError(err, "create " + Narrow(temp));
       continue;
     }
-    file.Reset(h);
+    file.reset(h);
   }
-  if (!file.valid()) ThrowError(ERROR_FILE_EXISTS, "create " + Narrow(temp));
+  if (!Valid(file)) ThrowError(ERROR_FILE_EXISTS, "create " + Narrow(temp));
 
-  auto fail = [&](const char* what) {
-    const DWORD err = ::GetLastError();
-    if (file.valid()) file.Close();
+  auto fail = [&](DWORD err, const char* what) {
+    file.reset();
     ::DeleteFileW(temp.c_str());
     ThrowError(err, std::string(what) + " " + Narrow(temp));
   };
 
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
-    DWORD n = 0;
-    if (!::WriteFile(file.get(), bytes.data() + done, chunk, &n, nullptr)) fail("write");
-    done += n;
-  }
-  if (!::FlushFileBuffers(file.get())) fail("flush");
-  if (!file.Close()) fail("close");
+  if (const DWORD err = WriteAll(file.get(), bytes.data(), bytes.size()); err != 0) fail(err, "write");
+  if (!::FlushFileBuffers(file.get())) fail(::GetLastError(), "flush");
+  if (!::CloseHandle(file.release())) fail(::GetLastError(), "close");
   if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    fail("rename");
+    fail(::GetLastError(), "rename");
 }
 
 TextEncoding NewTextFileEncoding() {

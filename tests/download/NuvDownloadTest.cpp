@@ -494,7 +494,7 @@ TEST_F(DownloadFtpTest, DestinationThatCannotBeDeleted) {
 TEST_F(DownloadFtpTest, ServerErrorsReachTheCallerUnchanged) {
   EXPECT_THROW(engine->DownloadFTP("ausente.zip", dir.file("local/a.zip")), net::FtpError);
   cfg->utilizaProxy(true);
-  cfg->ftpTipo(3);
+  cfg->ftpTipo(7);  // Novell BorderManager: not supported
   EXPECT_THROW(engine->DownloadFTP("nuvweb.zip", dir.file("local/a.zip")), TNUVException);
   cfg->ftpTipo(0);
   cfg->portaProxy("abc");

@@ -93,7 +93,9 @@ TEST(FolderAclTest, AFolderEveryUserCanWriteIntoIsRefused) {
     }
     const std::string reason = UnsafeFolderReason(folder);
     EXPECT_EQ(reason.empty(), c.accepted) << reason;
-    if (!c.accepted) EXPECT_NE(reason.find(folder), std::string::npos) << reason;
+    if (!c.accepted) {
+      EXPECT_NE(reason.find(folder), std::string::npos) << reason;
+    }
   }
   // Back to an access list the temporary folder's removal can use.
   SetFolderAcl(folder, {{WinWorldSid, GENERIC_ALL, SUB_CONTAINERS_AND_OBJECTS_INHERIT}});

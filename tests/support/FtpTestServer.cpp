@@ -3,12 +3,40 @@
 #include "support/PythonServer.h"
 
 namespace nuv::test {
+namespace {
 
-FtpTestServer::FtpTestServer(const std::string& user, const std::string& password, const std::string& home)
+// A path as the server (a Linux process, also under Wine) sees it.
+std::string ServerPath(const std::string& path) {
+#ifdef _WIN32
+  return UnixPathOf(path);
+#else
+  return path;
+#endif
+}
+
+std::vector<std::string> FtpArgs(const std::string& user, const std::string& password, const std::string& home,
+                                 const std::string& log, FtpFault fault, const FtpProxyLogin& proxyLogin) {
+  std::vector<std::string> args{"--user", user, "--password", password, "--home", ServerPath(home),
+                                "--log", ServerPath(log)};
+  if (fault.kind != FtpFault::kNone) {
+    args.insert(args.end(), {"--fault", fault.kind == FtpFault::kDropData ? "drop-data" : "stall-data",
+                             "--fault-after", std::to_string(fault.after)});
+  }
+  if (!proxyLogin.command.empty()) {
+    args.insert(args.end(), {"--proxy-login", proxyLogin.command == "SITE" ? "site" : "open", "--proxy-user",
+                             proxyLogin.user, "--proxy-password", proxyLogin.password, "--proxy-target",
+                             proxyLogin.target});
+  }
+  return args;
+}
+
+}  // namespace
+
+FtpTestServer::FtpTestServer(const std::string& user, const std::string& password, const std::string& home,
+                             FtpFault fault, const FtpProxyLogin& proxyLogin)
     : log_(std::make_unique<ServerLog>()),
-      server_(std::make_unique<PythonServer>(
-          "ftp_server.py",
-          std::vector<std::string>{"--user", user, "--password", password, "--home", home, "--log", log_->path()})) {}
+      server_(std::make_unique<PythonServer>("ftp_server.py",
+                                             FtpArgs(user, password, home, log_->path(), fault, proxyLogin))) {}
 
 FtpTestServer::~FtpTestServer() = default;
 
@@ -26,7 +54,7 @@ ConnectProxyTestServer::ConnectProxyTestServer(const std::string& user, const st
     : log_(std::make_unique<ServerLog>()),
       server_(std::make_unique<PythonServer>(
           "connect_proxy.py",
-          std::vector<std::string>{"--user", user, "--password", password, "--log", log_->path()})) {}
+          std::vector<std::string>{"--user", user, "--password", password, "--log", ServerPath(log_->path())})) {}
 
 ConnectProxyTestServer::~ConnectProxyTestServer() = default;
 
