@@ -83,9 +83,11 @@ Clients& TheClients() {
 void Shutdown() {
   Clients& all = TheClients();
   std::lock_guard<std::mutex> lock(all.mutex);
+  std::vector<Firebird::IMaster*> done;  // two names may have loaded the same library
   for (auto& [files, client] : all.byFiles) {
     Firebird::IMaster* m = client->master;
-    if (m == nullptr) continue;
+    if (m == nullptr || std::find(done.begin(), done.end(), m) != done.end()) continue;
+    done.push_back(m);
     Firebird::IStatus* st = m->getStatus();
     Firebird::CheckStatusWrapper wrapper(st);
     if (Firebird::IProvider* dispatcher = m->getDispatcher()) {

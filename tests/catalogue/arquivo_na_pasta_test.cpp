@@ -8,6 +8,7 @@
 #include "catalogue/ArquivoNaPasta.h"
 #include "contracts/NUVException.h"
 #include "platform/ExePath.h"
+#include "platform/Text.h"
 #include "platform/Utf8Path.h"
 #include "support/TempDir.h"
 
@@ -34,7 +35,12 @@ TEST(ArquivoNaPasta, NamesOutsideAsciiInTheFolderAndTheFile) {
   const TPastaIndexada indexada(pasta);
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
+#ifdef _WIN32
+    // The file system finds a name ignoring case: the name as asked names the installed file.
+    EXPECT_EQ(platform::LowerAscii(ArquivoNaPasta(pasta, c.nome)), platform::LowerAscii(c.esperado));
+#else
     EXPECT_EQ(ArquivoNaPasta(pasta, c.nome), c.esperado);
+#endif
     EXPECT_EQ(indexada.Arquivo(c.nome), c.esperado);
     EXPECT_EQ(indexada.Existe(c.nome), c.existe);
   }
