@@ -18,7 +18,11 @@ EXE=${NUV_DEMO_EXE_NAME:-NUVDOWService}
 RUNNER=${NUV_DEMO_RUNNER:-}
 [ -f "$BIN" ] || { echo "demo: $BIN is missing; run scripts/setup.sh first" >&2; exit 1; }
 # The program's console output; a Windows program's lines end in CR LF.
-run_service() { (cd "$APP" && NUV_URL_SITE="http://127.0.0.1:$PORT/Web" $RUNNER "./$EXE" "$@") | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+# Wine's own notices about the host's drives are left out.
+run_service() {
+  (cd "$APP" && NUV_URL_SITE="http://127.0.0.1:$PORT/Web" $RUNNER "./$EXE" "$@" 2> >(grep -v '^wine: ' >&2)) | tr -d '\r'
+  return "${PIPESTATUS[0]}"
+}
 
 DEMO=${NUV_DEMO_DIR:-/tmp/nuv-demo}
 rm -rf "$DEMO"

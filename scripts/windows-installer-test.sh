@@ -24,8 +24,11 @@ has_key() { wine reg query "$1" >/dev/null 2>&1; }
 makensis -V2 -DEXE="$(pwd)/$EXE" -DVERSION="$VERSION" -DOUTFILE="$SETUP" packaging/windows/NUVDOWService.nsi
 [ -s "$SETUP" ] || fail "makensis wrote no installer"
 
-# Silent install into a folder with a blank in its name (/D must come last, unquoted).
-wine "$SETUP" /S "/D=$WIN_DIR" </dev/null
+# Silent install into a folder with a blank in its name. /D must come last and unquoted, which
+# wine's own quoting of an argument with a blank would break: the line goes through cmd.
+cp "$SETUP" "$WINEPREFIX/drive_c/nuv-setup.exe"
+wine cmd /c "C:\nuv-setup.exe /S /D=$WIN_DIR" </dev/null
+rm -f "$WINEPREFIX/drive_c/nuv-setup.exe"
 [ -f "$UNIX_DIR/NUVDOWService.exe" ] || fail "the program is not in $WIN_DIR"
 has_key "$SERVICE_KEY" || fail "the service is not registered"
 wine reg query "$SERVICE_KEY" /v Description 2>/dev/null | grep -q 'NUV' || fail "the service has no description"
@@ -43,6 +46,11 @@ done
 
 # Silent uninstall, waited for (_?= runs the uninstaller in place).
 wine "$UNIX_DIR/Desinstalar.exe" /S "_?=$WIN_DIR" </dev/null
+# The service manager removes a service marked for deletion once its process has gone.
+for _ in $(seq 1 100); do
+  has_key "$SERVICE_KEY" || break
+  sleep 0.1
+done
 if has_key "$SERVICE_KEY"; then fail "the service is still registered after the uninstall"; fi
 if has_key "$SOURCE_KEY"; then fail "the event log source is still registered after the uninstall"; fi
 [ ! -e "$UNIX_DIR/NUVDOWService.exe" ] || fail "the program is still there after the uninstall"
