@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <stdexcept>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -48,6 +49,9 @@ class Interrupter {
         std::this_thread::yield();
       }
     });
+    // On a busy machine the sending thread may start late: the calls under test begin only once
+    // the signals are arriving.
+    for (int i = 0; i < 5000 && gInterruptions.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~Interrupter() {
     done_ = true;

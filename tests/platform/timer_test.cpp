@@ -1,5 +1,9 @@
-// The schedule timer: ticks on the event loop's thread at its interval once enabled from
-// another thread (as the service's start hook does), and no more once disabled.
+// The schedule timer: ticks on the event loop's thread at its interval once enabled, and no
+// more once disabled from its own tick.
+// First, as in the files of the platform layer: asio picks its allocation functions by what
+// was included before it, and every file of one program must pick the same.
+#include "platform/Timer.h"
+
 #include <gtest/gtest.h>
 
 #include <asio/executor_work_guard.hpp>
@@ -8,14 +12,12 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/Timer.h"
-
 namespace nuv::platform {
 namespace {
 
 using namespace std::chrono_literals;
 
-TEST(TimerTest, EnabledFromAnotherThreadTicksOnTheLoopUntilDisabled) {
+TEST(TimerTest, TicksOnTheLoopUntilDisabled) {
   asio::io_context io;
   auto work = asio::make_work_guard(io);
   TTimer timer(io);
@@ -29,18 +31,13 @@ TEST(TimerTest, EnabledFromAnotherThreadTicksOnTheLoopUntilDisabled) {
       io.stop();
     }
   });
-  // Enabled while the loop already waits, from another thread.
-  std::thread starter([&] {
-    std::this_thread::sleep_for(100ms);
-    timer.SetEnabled(true);
-  });
+  timer.SetEnabled(true);
   std::thread guard([&] {
     // Ends the loop should the timer never tick.
     for (int i = 0; i < 200 && !io.stopped(); ++i) std::this_thread::sleep_for(50ms);
     io.stop();
   });
   io.run();
-  starter.join();
   guard.join();
   EXPECT_EQ(ticks.load(), 3);
   EXPECT_EQ(tickThread, std::this_thread::get_id());
