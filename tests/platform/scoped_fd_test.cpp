@@ -50,8 +50,9 @@ class Interrupter {
       }
     });
     // On a busy machine the sending thread may start late: the calls under test begin only once
-    // the signals are arriving.
-    for (int i = 0; i < 5000 && gInterruptions.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // the signals are arriving (a busy wait: a sleep would be interrupted over and over).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (gInterruptions.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   }
   ~Interrupter() {
     done_ = true;
