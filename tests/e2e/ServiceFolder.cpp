@@ -122,10 +122,5 @@ std::map<std::string, std::string> ServiceEnv(const Repository& repo) {
           {"NUV_CENTRAL_ENDPOINTS", "127.0.0.1:1,127.0.0.1:1,127.0.0.1:1,127.0.0.1:1"}};
 }
 
-std::string DownloadLine(const std::string& nomeSite) { return "Realizando Download do Módulo " + nomeSite; }
-std::string InstallLine(const std::string& nomeSite) { return "Instalando Módulo " + nomeSite; }
-std::string ErrorLine(const std::string& message, const std::string& nomeSite) {
-  return "Erro ao instalar: " + message + " Módulo: " + nomeSite;
-}
 
 }  // namespace nuv::test

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/HttpTestServer.h"
+#include "e2e/LogLines.h"
 #include "support/TempDir.h"
 #include "support/ZipWriter.h"
 
@@ -85,10 +86,5 @@ class Repository {
 // The environment the service runs with in these tests: the update site, the C locale (24-hour
 // time, "/" and ":" as separators), error entries of the event log on stderr.
 std::map<std::string, std::string> ServiceEnv(const Repository& repo);
-
-// Activity-log messages in the order a cycle writes them.
-std::string DownloadLine(const std::string& nomeSite);
-std::string InstallLine(const std::string& nomeSite);
-std::string ErrorLine(const std::string& message, const std::string& nomeSite);
 
 }  // namespace nuv::test

@@ -20,18 +20,6 @@ std::string WindowsPathOfUnix(const std::string& unixPath) {
   return out;
 }
 
-std::vector<std::string> SplitLines(const std::string& all) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < all.size()) {
-    size_t end = all.find('\n', start);
-    if (end == std::string::npos) end = all.size();
-    lines.push_back(all.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 }  // namespace
 
 std::string PeFixture(const std::string& name) { return ReadFile(WindowsPathOfUnix(NUV_PE_FIXTURES "/" + name)); }
@@ -127,10 +115,5 @@ int RunProgram(const std::string& exe, const std::vector<std::string>& args, con
   return platform::WaitProcess(pid);
 }
 
-std::string DownloadLine(const std::string& nomeSite) { return "Realizando Download do Módulo " + nomeSite; }
-std::string InstallLine(const std::string& nomeSite) { return "Instalando Módulo " + nomeSite; }
-std::string ErrorLine(const std::string& message, const std::string& nomeSite) {
-  return "Erro ao instalar: " + message + " Módulo: " + nomeSite;
-}
 
 }  // namespace nuv::test

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/PythonServer.h"
+#include "e2e/LogLines.h"
 #include "support/TempDir.h"
 
 namespace nuv::test {
@@ -70,9 +71,5 @@ std::map<std::string, std::string> ServiceEnv(const WinSite& site);
 
 // Runs the program to its end with the arguments, in its folder, hidden; its exit code.
 int RunProgram(const std::string& exe, const std::vector<std::string>& args, const std::string& folder);
-
-std::string DownloadLine(const std::string& nomeSite);
-std::string InstallLine(const std::string& nomeSite);
-std::string ErrorLine(const std::string& message, const std::string& nomeSite);
 
 }  // namespace nuv::test

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "net/ProgressRecorder.h"
 #include "support/HttpTestServer.h"
 #include "support/TempDir.h"
 
@@ -54,24 +55,6 @@ std::string AllBytes(int repeat) {
     for (int i = 0; i < 256; ++i) s += static_cast<char>(i);
   return s + "\r\n\n\r";
 }
-
-struct Progress {
-  int begins = 0, ends = 0;
-  int64_t expected = -1, last = 0;
-  bool increasing = true;
-  void Attach(HttpOptions& o) {
-    o.onWorkBegin = [this](const void*, TWorkMode m, int64_t max) {
-      EXPECT_EQ(m, TWorkMode::wmRead);
-      ++begins;
-      expected = max;
-    };
-    o.onWork = [this](const void*, TWorkMode, int64_t n) {
-      increasing = increasing && n > last;
-      last = n;
-    };
-    o.onWorkEnd = [this](const void*, TWorkMode) { ++ends; };
-  }
-};
 
 class HttpGetToFileTest : public ::testing::Test {
  protected:

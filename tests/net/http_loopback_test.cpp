@@ -14,6 +14,7 @@
 #include "contracts/NUVException.h"
 #include "net/Http.h"
 #include "net/Sha256.h"
+#include "net/ProgressRecorder.h"
 #include "net/UrlDownload.h"
 #include "platform/SafeFile.h"
 #include "platform/StopRequest.h"
@@ -70,24 +71,6 @@ std::string Generated(size_t n) {
 size_t EntriesIn(const std::string& folder) {
   return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(std::filesystem::u8path(folder)), {}));
 }
-
-struct Progress {
-  int begins = 0, ends = 0;
-  int64_t expected = -1, last = 0;
-  bool increasing = true;
-  void Attach(HttpOptions& o) {
-    o.onWorkBegin = [this](const void*, TWorkMode m, int64_t max) {
-      EXPECT_EQ(m, TWorkMode::wmRead);
-      ++begins;
-      expected = max;
-    };
-    o.onWork = [this](const void*, TWorkMode, int64_t n) {
-      increasing = increasing && n > last;
-      last = n;
-    };
-    o.onWorkEnd = [this](const void*, TWorkMode) { ++ends; };
-  }
-};
 
 class HttpLoopback : public ::testing::Test {
  protected:

@@ -146,16 +146,7 @@ ServerLog::ServerLog() {
 ServerLog::~ServerLog() { ::DeleteFileW(Wide(path_).c_str()); }
 
 std::vector<std::string> ServerLog::Lines() const {
-  std::vector<std::string> lines;
-  std::string all = ReadFile(path_);
-  size_t start = 0;
-  while (start < all.size()) {
-    size_t end = all.find('\n', start);
-    if (end == std::string::npos) end = all.size();
-    lines.push_back(all.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
+  return SplitLines(ReadFile(path_));
 }
 
 }  // namespace nuv::test

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace nuv::test {
 
@@ -23,5 +24,7 @@ class TempDir {
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
+// The lines of a text, without their LF.
+std::vector<std::string> SplitLines(const std::string& text);
 
 }  // namespace nuv::test
